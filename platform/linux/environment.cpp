@@ -1,0 +1,26 @@
+#include "platform/environment.h"
+
+#include <cstdlib>
+
+#include "lib/text/utf8.h"
+
+namespace harrowick::platform {
+
+EnvValue read_env_var(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr)
+    return EnvAbsent{};
+  std::string text(value);
+  if (!is_valid_utf8(text))
+    return EnvNotUnicode{};
+  return text;
+}
+
+std::optional<std::string> env_text(std::string_view name) {
+  auto value = read_env_var(name);
+  if (auto* text = std::get_if<std::string>(&value))
+    return std::move(*text);
+  return std::nullopt;
+}
+
+}  // namespace harrowick::platform
