@@ -150,6 +150,14 @@ class Minisign : public ::testing::Test {
   static inline fs::path dir_;
 };
 
+std::string outcome(const std::expected<void, MinisignError>& result) {
+  return result ? "accepted" : result.error().text();
+}
+
+const std::string kFailed = "The signature verification failed";
+const std::string kDifferentKey =
+    "The signature was created with a different key than the one provided";
+
 const std::string kPackage = "MZ\x90\x00 installer bytes \xFF\xFE" + std::string(5000, 'x');
 
 TEST_F(Minisign, AcceptsPrehashedAndLegacySignaturesFromTheTool) {
@@ -172,21 +180,18 @@ TEST_F(Minisign, RefusesChangedPackageOtherKeyAndEditedComment) {
     const std::string sig = sign(kPackage, "version:0.2.0", legacy);
     std::string changed = kPackage;
     changed[4000] ^= 1;
-    EXPECT_EQ(verify_texts(public_key(), sig, changed).error(),
-              MinisignError{Reason::VerificationFailed});
-    EXPECT_EQ(verify_texts(public_key(), sig, kPackage.substr(1)).error(),
-              MinisignError{Reason::VerificationFailed});
+    EXPECT_EQ(outcome(verify_texts(public_key(), sig, changed)), kFailed);
+    EXPECT_EQ(outcome(verify_texts(public_key(), sig, kPackage.substr(1))), kFailed);
 
     const std::string other = sign(kPackage, "version:0.2.0", legacy, "other.sk");
-    EXPECT_EQ(verify_texts(public_key(), other, kPackage).error(),
-              MinisignError{Reason::DifferentKey});
+    EXPECT_EQ(outcome(verify_texts(public_key(), other, kPackage)), kDifferentKey);
     // Another key's signature with our key identifier is well-formed but does not verify.
     std::string bytes = base64_decode(line_of(other, 1)).value();
     const std::string our_id = base64_decode(line_of(public_key(), 1)).value().substr(2, 8);
     bytes.replace(2, 8, our_id);
     EXPECT_EQ(
-        verify_texts(public_key(), with_line(other, 1, base64_encode(bytes)), kPackage).error(),
-        MinisignError{Reason::VerificationFailed});
+        outcome(verify_texts(public_key(), with_line(other, 1, base64_encode(bytes)), kPackage)),
+        kFailed);
 
     // The version field edited after signing fails the global signature, never reaching the
     // version check.
