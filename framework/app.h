@@ -62,7 +62,13 @@ struct NewWindowFeatures {
   std::optional<double> width, height, x, y;
 };
 
-enum class NewWindowResponse { Allow, Deny };
+// This framework never opens a second window for a page: the only answer is to refuse.
+enum class NewWindowResponse { Deny };
+
+// The scheme of the framework's internal page address, where the embedded assets are served;
+// pages there are of local origin.
+inline constexpr std::string_view kInternalScheme = "harrowick-app";
+inline constexpr std::string_view kInternalPageAddress = "harrowick-app://localhost/";
 
 struct WebviewWindowSettings {
   std::string label;
@@ -118,8 +124,12 @@ class ApplicationHandle {
   // Asks every window to hide (through the event-loop thread); does not wait.
   void cleanup_before_exit() const;
 
-  // Builds a window with its web view. Must run on the event-loop thread.
-  std::expected<WindowHandle, FrameworkError> create_webview_window(WebviewWindowSettings settings) const;
+  // Builds a window with its web view on the event-loop thread (GTK is initialised on first
+  // use; without a display this fails). Must be called on the event-loop thread.
+  std::expected<WindowHandle, FrameworkError> new_webview_window(WebviewWindowSettings settings) const;
+
+  // The per-process key that page-to-native requests must carry.
+  const std::string& invoke_key() const;
 
  private:
   friend struct detail::AppCore;
@@ -143,9 +153,10 @@ class Facility {
   virtual std::expected<void, std::string> setup(const ApplicationHandle& app, const Json* settings) = 0;
   // Scripts this facility adds to every page.
   virtual std::vector<std::string> page_scripts() const { return {}; }
-  // Handles "plugin:<name>|<command>" after the access check let it pass; nothing means the
-  // facility has no such command.
-  virtual std::optional<Json> handle_command(std::string_view command, const Json& args) {
+  // Handles "plugin:<name>|<command>" after the access check let it pass: the answer's value
+  // or its error text; nothing means the facility has no such command.
+  virtual std::optional<std::expected<Json, std::string>> handle_command(std::string_view command,
+                                                                         const Json& args) {
     (void)command;
     (void)args;
     return std::nullopt;
@@ -156,24 +167,35 @@ class App;
 
 using SetupHook = std::function<std::expected<void, std::string>(App&)>;
 
+// Builds an application. Building needs no display: the state registry, events, facilities
+// and the context all work headless, so tests can do
+//   auto app = AppBuilder().build_app(std::move(ctx));
+// and use app->handle(); GTK is initialised only when a window is made or the loop runs.
+// The thread that calls build_app is the event-loop thread from then on.
 class AppBuilder {
  public:
   AppBuilder();  // the defaults: fresh invocation key, framework page scripts, no-op setup
   AppBuilder& add_plugin(std::unique_ptr<Facility> facility);
   AppBuilder& setup(SetupHook hook);
-  // Sets up each facility in registration order; the first failure names the facility.
+  // Replaces the environment record (default: the process's recorded arguments).
+  AppBuilder& environment(EnvironmentRecord record);
+  // Sets up each facility in registration order; the first failure names the facility:
+  // "error while setting up facility `<name>`: <its error>".
   std::expected<App, FrameworkError> build_app(Context context) &&;
 
  private:
   std::vector<std::unique_ptr<Facility>> facilities_;
   SetupHook setup_;
+  std::optional<EnvironmentRecord> environment_;
+  std::string invoke_key_;
 };
 
 class App {
  public:
   ApplicationHandle handle() const;
-  // Runs the event loop on the calling (main) thread; the setup hook runs when it starts.
-  // Ends the process when the last window has closed (exit code 0). Never returns.
+  // Runs the event loop on the calling (main) thread; the setup hook runs when it starts (an
+  // error of the hook is the fatal stop "Failed to setup app: error encountered during setup
+  // hook: <error>"). Ends the process when the last window has closed (exit code 0).
   [[noreturn]] void run_event_loop();
 
  private:
