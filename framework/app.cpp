@@ -152,8 +152,8 @@ std::optional<WindowHandle> ApplicationHandle::get_webview_window(std::string_vi
   return std::nullopt;
 }
 
-std::uint64_t ApplicationHandle::listen_event(std::string event,
-                                              std::function<void(const std::string&)> handler) const {
+std::uint64_t ApplicationHandle::listen_event(
+    std::string event, std::function<void(const std::string&)> handler) const {
   std::lock_guard lock(core_->event_mutex);
   const auto id = core_->next_listener_id++;
   core_->listeners[std::move(event)].emplace_back(
@@ -200,8 +200,8 @@ std::expected<WindowHandle, FrameworkError> ApplicationHandle::new_webview_windo
     std::lock_guard lock(core_->windows_mutex);
     for (const auto& record : core_->windows) {
       if (record.label == settings.label)
-        return std::unexpected(
-            FrameworkError{fmt::format("a webview with label `{}` already exists", settings.label)});
+        return std::unexpected(FrameworkError{
+            fmt::format("a webview with label `{}` already exists", settings.label)});
     }
   }
   if (!core_->backend) {
@@ -252,8 +252,8 @@ std::expected<App, FrameworkError> AppBuilder::build_app(Context context) && {
     const auto section = sections.find(name);
     const Json* settings = section == sections.end() ? nullptr : &section->second;
     if (auto done = facility->setup(app_handle, settings); !done)
-      return std::unexpected(
-          FrameworkError{fmt::format("error while setting up facility `{}`: {}", name, done.error())});
+      return std::unexpected(FrameworkError{
+          fmt::format("error while setting up facility `{}`: {}", name, done.error())});
   }
   return App(std::move(core));
 }

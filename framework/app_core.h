@@ -55,8 +55,9 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 
   std::mutex event_mutex;
   std::uint64_t next_listener_id = 1;
-  std::map<std::string, std::vector<std::pair<std::uint64_t,
-                                              std::shared_ptr<std::function<void(const std::string&)>>>>>
+  std::map<std::string,
+           std::vector<
+               std::pair<std::uint64_t, std::shared_ptr<std::function<void(const std::string&)>>>>>
       listeners;
 
   std::mutex queue_mutex;

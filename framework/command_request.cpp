@@ -38,8 +38,8 @@ CommandAnswer answer_command_request(const CommandRequest& request, const Reques
                                      const CommandTargets& targets) {
   const std::string& command = request.command;
   const bool prefixed = command.starts_with(kPluginPrefix);
-  const bool check_applies = prefixed || origin.kind == RequestOrigin::Kind::Remote ||
-                             authority.app_command_check();
+  const bool check_applies =
+      prefixed || origin.kind == RequestOrigin::Kind::Remote || authority.app_command_check();
   if (check_applies) {
     const auto grants = authority.resolve_access(command, origin, webview_label, window_label);
     if (command != kChannelFetchCommand && !grants)
@@ -54,7 +54,8 @@ CommandAnswer answer_command_request(const CommandRequest& request, const Reques
   const std::string_view rest = std::string_view(command).substr(kPluginPrefix.size());
   const auto bar = rest.find('|');
   const std::string_view plugin = rest.substr(0, bar);
-  const std::string_view name = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+  const std::string_view name =
+      bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
   if (!targets.facility_exists(plugin))
     return std::unexpected(fmt::format("plugin {} not found", plugin));
   if (auto answer = targets.facility_command(plugin, name, request.args))

@@ -11,8 +11,8 @@ const char* mime_type_for(std::string_view path) {
     const char* type;
   };
   static constexpr Entry kTypes[] = {
-      {".html", "text/html"},       {".js", "text/javascript"}, {".css", "text/css"},
-      {".json", "application/json"}, {".svg", "image/svg+xml"}, {".png", "image/png"},
+      {".html", "text/html"},        {".js", "text/javascript"},    {".css", "text/css"},
+      {".json", "application/json"}, {".svg", "image/svg+xml"},     {".png", "image/png"},
       {".ico", "image/x-icon"},      {".wasm", "application/wasm"},
   };
   for (const auto& entry : kTypes)
@@ -28,7 +28,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     path = "/index.html";
   auto bytes = assets.asset_get(path);
   if (!bytes) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset %s not found", path.c_str());
+    GError* error =
+        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset %s not found", path.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;

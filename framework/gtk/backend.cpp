@@ -73,7 +73,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    handle_new_window(window, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    handle_new_window(window,
+                      webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -169,9 +170,9 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
   };
   // This framework keeps no channels, so there is never anything queued to fetch.
   targets.channel_fetch = [](const Json& args) -> CommandAnswer {
-    return std::unexpected(fmt::format("channel {} not found", args.is_object() && args.contains("id")
-                                                                   ? args["id"].dump()
-                                                                   : std::string("null")));
+    return std::unexpected(fmt::format(
+        "channel {} not found",
+        args.is_object() && args.contains("id") ? args["id"].dump() : std::string("null")));
   };
 
   CommandAnswer answer;
@@ -194,9 +195,9 @@ GdkPixbuf* icon_pixbuf(const RgbaImage& image) {
       image.pixels.size() != std::size_t(image.width) * image.height * 4)
     return nullptr;
   GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                int(image.width), int(image.height),
-                                                int(image.width) * 4);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+                                int(image.height), int(image.width) * 4);
   g_bytes_unref(bytes);
   return pixbuf;
 }
@@ -339,8 +340,9 @@ std::expected<void, std::string> GtkBackend::create_window(WebviewWindowSettings
 void GtkBackend::window_destroyed(Window* window) {
   {
     std::lock_guard lock(core_.windows_mutex);
-    std::erase_if(core_.windows,
-                  [&](const detail::WindowRecord& record) { return record.label == window->label; });
+    std::erase_if(core_.windows, [&](const detail::WindowRecord& record) {
+      return record.label == window->label;
+    });
   }
   // The view goes with the window; nothing may call back into the freed record.
   g_signal_handlers_disconnect_by_data(window->view, window);

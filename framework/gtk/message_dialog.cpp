@@ -42,9 +42,8 @@ void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> 
     type = GTK_MESSAGE_WARNING;
   else if (dialog.kind == MessageDialogKind::Error)
     type = GTK_MESSAGE_ERROR;
-  GtkWidget* widget =
-      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
-                             dialog.message.c_str());
+  GtkWidget* widget = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
+                                             "%s", dialog.message.c_str());
   gtk_window_set_title(GTK_WINDOW(widget), dialog.title ? dialog.title->c_str() : "");
   add_buttons(GTK_DIALOG(widget), dialog.buttons);
   auto* pending = new Pending{std::move(done)};

@@ -80,7 +80,8 @@ struct NavigationChannel::Impl {
     auto& client = self->clients.emplace_back();
     client.owner = self;
     client.socket = peer;
-    client.source = g_socket_create_source(peer, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+    client.source =
+        g_socket_create_source(peer, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
     g_source_set_callback(client.source, G_SOURCE_FUNC(+[](GSocket*, GIOCondition, gpointer c) {
                             auto* client = static_cast<Client*>(c);
                             return client->owner->on_readable(*client);
@@ -155,8 +156,8 @@ std::unique_ptr<NavigationChannel> NavigationChannel::start(Decide decide, std::
   channel->impl_->token = channel->token_;
 
   GError* gerror = nullptr;
-  GSocketAddress* address = g_unix_socket_address_new_with_type(
-      channel->name_.c_str(), -1, G_UNIX_SOCKET_ADDRESS_ABSTRACT);
+  GSocketAddress* address = g_unix_socket_address_new_with_type(channel->name_.c_str(), -1,
+                                                                G_UNIX_SOCKET_ADDRESS_ABSTRACT);
   GSocket* socket =
       g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &gerror);
   if (!socket || !g_socket_bind(socket, address, FALSE, &gerror) ||

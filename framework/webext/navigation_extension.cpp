@@ -126,8 +126,8 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
   const char* request_uri = webkit_uri_request_get_uri(request);
   if (!page_uri || !request_uri)
     return FALSE;
-  const char* from = redirected_response ? webkit_uri_response_get_uri(redirected_response)
-                                         : request_uri;
+  const char* from =
+      redirected_response ? webkit_uri_response_get_uri(redirected_response) : request_uri;
   if (!from || without_fragment(from) != without_fragment(page_uri))
     return FALSE;
   return ask_ui(webkit_web_page_get_id(page), request_uri) ? FALSE : TRUE;
