@@ -11,6 +11,11 @@ struct TextCase {
   std::string text;
 };
 
+// Cases show by name in test output.
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 std::vector<TextCase> text_cases() {
   return {
       {"NoEndpoints", UpdateError::no_endpoints(), "Updater does not have any endpoints set."},

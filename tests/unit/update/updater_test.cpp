@@ -156,6 +156,11 @@ struct FacilityFailureCase {
   std::string cause;
 };
 
+// Cases show by name in test output.
+void PrintTo(const FacilityFailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class UpdaterFacilityInit : public testing::TestWithParam<FacilityFailureCase> {};
 
 TEST_P(UpdaterFacilityInit, FailsTheBuildNamingTheFacility) {
