@@ -2,6 +2,7 @@
 // straight into the serialization, in serialization order, instead of building component
 // strings first: a parse makes one output buffer (plus the domain text of a long host).
 
+#include <array>
 #include <cstring>
 
 #include "lib/text/utf8.h"
@@ -49,8 +50,50 @@ bool is_double_dot_segment(std::string_view s) {
   }
 }
 
+// Byte classes for the scanning loops: what ends a path segment or an authority.
+enum : std::uint8_t {
+  kEndsSegment = 1,         // "/", "?", "#"
+  kEndsSpecialSegment = 2,  // "\\" (special URLs only)
+  kAtSign = 4,
+};
+constexpr std::array<std::uint8_t, 256> make_byte_classes() {
+  std::array<std::uint8_t, 256> t{};
+  t['/'] = t['?'] = t['#'] = kEndsSegment;
+  t['\\'] = kEndsSpecialSegment;
+  t['@'] = kAtSign;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kByteClass = make_byte_classes();
+
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
+// Finds out whether the input holds a tab or newline and whether it holds non-ASCII bytes,
+// eight bytes at a time.
+void scan_input(std::string_view in, bool& has_tab_or_newline, bool& has_non_ascii) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  auto check_bytes = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      const char ch = in[k];
+      has_tab_or_newline |= ch == '\t' || ch == '\n' || ch == '\r';
+    }
+  };
+  for (; i + 8 <= in.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, in.data() + i, 8);
+    high |= word;
+    // Some byte is below 0x0E (which takes in tab, LF and CR): look closer.
+    if (((word - kOnes * 0x0E) & ~word & kHighs) != 0)
+      check_bytes(i, i + 8);
+  }
+  for (std::size_t k = i; k < in.size(); ++k)
+    high |= static_cast<unsigned char>(in[k]);
+  check_bytes(i, in.size());
+  has_non_ascii = (high & kHighs) != 0;
 }
 
 }  // namespace
@@ -70,6 +113,13 @@ class UrlParser {
   int c(std::size_t p) const { return p < in_.size() ? static_cast<unsigned char>(in_[p]) : kEof; }
   bool special() const { return kind_ != SchemeKind::NotSpecial; }
   bool is_slash(int ch) const { return ch == '/' || (ch == '\\' && special()); }
+  std::uint8_t segment_end_mask() const {
+    return special() ? kEndsSegment | kEndsSpecialSegment : kEndsSegment;
+  }
+  std::uint8_t byte_class(std::size_t i) const {
+    return kByteClass[static_cast<unsigned char>(in_[i])];
+  }
+
   bool fail(UrlError e) {
     error_ = e;
     return false;
@@ -196,13 +246,13 @@ class UrlParser {
     const std::size_t user_start = out_.size();
     std::size_t end = p;
     std::size_t at = std::string_view::npos;
-    while (end < in_.size()) {
-      const char ch = in_[end];
-      if (ch == '/' || ch == '?' || ch == '#' || (ch == '\\' && special()))
+    const std::uint8_t stop = segment_end_mask();
+    for (; end < in_.size(); ++end) {
+      const std::uint8_t cls = byte_class(end);
+      if (cls & stop)
         break;
-      if (ch == '@')
+      if (cls & kAtSign)
         at = end;
-      ++end;
     }
     if (at != std::string_view::npos) {
       const std::string_view userinfo = in_.substr(p, at - p);
@@ -380,12 +430,9 @@ class UrlParser {
   bool path_state(std::size_t p) {
     while (true) {
       std::size_t end = p;
-      while (end < in_.size()) {
-        const char ch = in_[end];
-        if (ch == '/' || ch == '?' || ch == '#' || (ch == '\\' && special()))
-          break;
+      const std::uint8_t stop = segment_end_mask();
+      while (end < in_.size() && !(byte_class(end) & stop))
         ++end;
-      }
       const std::string_view segment = in_.substr(p, end - p);
       const int ch = c(end);
       const bool slash = is_slash(ch);
@@ -555,10 +602,7 @@ std::expected<Url, UrlError> parse_url(std::string_view input, const Url* base) 
   input = input.substr(begin, end - begin);
 
   bool has_tab_or_newline = false, has_non_ascii = false;
-  for (char ch : input) {
-    has_tab_or_newline |= ch == '\t' || ch == '\n' || ch == '\r';
-    has_non_ascii |= static_cast<unsigned char>(ch) >= 0x80;
-  }
+  scan_input(input, has_tab_or_newline, has_non_ascii);
   std::string cleaned;
   if (has_tab_or_newline) {
     cleaned.reserve(input.size());
