@@ -143,7 +143,7 @@ class UrlParser {
         for (std::size_t j = 0; j < i; ++j)
           out_.push_back(
               static_cast<char>(in_[j] >= 'A' && in_[j] <= 'Z' ? in_[j] | 0x20 : in_[j]));
-        url_.scheme_end_ = static_cast<std::uint32_t>(i);
+        scheme_end_ = i;
         kind_ = url_detail::scheme_kind(out_);
         out_.push_back(':');
         return after_scheme(i + 1);
@@ -156,7 +156,7 @@ class UrlParser {
     if (kind_ == SchemeKind::File)
       return file_state(p);
     if (special()) {
-      if (base_ && base_->scheme() == std::string_view(out_).substr(0, url_.scheme_end_)) {
+      if (base_ && base_->scheme() == std::string_view(out_).substr(0, scheme_end_)) {
         if (c(p) == '/' && c(p + 1) == '/')
           return authority_after_slashes(p + 2);
         return relative(p);
@@ -183,13 +183,12 @@ class UrlParser {
       if (c(p) != '#')
         return fail(UrlError::RelativeUrlWithCannotBeABaseBase);
       copy_scheme();
-      url_.username_end_ = base_->username_end_;
-      url_.host_start_ = base_->host_start_;
-      url_.host_end_ = base_->host_end_;
+      username_end_ = base_->username_end_;
+      host_start_ = base_->host_start_;
+      host_end_ = base_->host_end_;
       url_.host_ = base_->host_;
       url_.port_ = base_->port_;
-      out_.append(base_->serialization_, url_.scheme_end_ + 1,
-                  base_->path_start_ - url_.scheme_end_ - 1);
+      out_.append(base_->serialization_, scheme_end_ + 1, base_->path_start_ - scheme_end_ - 1);
       url_.opaque_path_ = true;
       copy_path();
       copy_query();
@@ -258,7 +257,7 @@ class UrlParser {
       const std::string_view userinfo = in_.substr(p, at - p);
       const std::size_t colon = userinfo.find(':');
       url_detail::percent_encode(out_, userinfo.substr(0, colon), url_detail::kUserinfoSet);
-      url_.username_end_ = static_cast<std::uint32_t>(out_.size());
+      username_end_ = out_.size();
       if (colon != std::string_view::npos && colon + 1 < userinfo.size()) {
         out_.push_back(':');
         url_detail::percent_encode(out_, userinfo.substr(colon + 1), url_detail::kUserinfoSet);
@@ -269,9 +268,9 @@ class UrlParser {
         return fail(UrlError::EmptyHost);
       p = at + 1;
     } else {
-      url_.username_end_ = static_cast<std::uint32_t>(user_start);
+      username_end_ = user_start;
     }
-    url_.host_start_ = static_cast<std::uint32_t>(out_.size());
+    host_start_ = out_.size();
     return host_state(p, end);
   }
 
@@ -302,7 +301,7 @@ class UrlParser {
     if (!host)
       return fail(host.error());
     url_.host_ = std::move(*host);
-    url_.host_end_ = static_cast<std::uint32_t>(out_.size());
+    host_end_ = out_.size();
     return true;
   }
 
@@ -415,14 +414,14 @@ class UrlParser {
       return path_start(end);
     }
     out_ += "//";
-    url_.username_end_ = url_.host_start_ = static_cast<std::uint32_t>(out_.size());
+    username_end_ = host_start_ = out_.size();
     if (!set_host(text))
       return false;
     if (const auto* domain = std::get_if<DomainHost>(&*url_.host_);
         domain && domain->name == "localhost") {
-      out_.resize(url_.host_start_);
+      out_.resize(host_start_);
       url_.host_ = EmptyHost{};
-      url_.host_end_ = url_.host_start_;
+      host_end_ = host_start_;
     }
     return path_start(end);
   }
@@ -445,7 +444,7 @@ class UrlParser {
           out_.push_back('/');
       } else {
         out_.push_back('/');
-        if (kind_ == SchemeKind::File && out_.size() == url_.path_start_ + 1 &&
+        if (kind_ == SchemeKind::File && out_.size() == path_start_ + 1 &&
             is_windows_drive_letter(segment)) {
           out_.push_back(segment[0]);
           out_.push_back(':');
@@ -488,7 +487,7 @@ class UrlParser {
   }
 
   bool query(std::size_t p) {
-    url_.query_start_ = static_cast<std::uint32_t>(out_.size());
+    query_start_ = out_.size();
     out_.push_back('?');
     const void* hash = std::memchr(in_.data() + p, '#', in_.size() - p);
     const std::size_t end =
@@ -501,7 +500,7 @@ class UrlParser {
   }
 
   bool fragment(std::size_t p) {
-    url_.fragment_start_ = static_cast<std::uint32_t>(out_.size());
+    fragment_start_ = out_.size();
     out_.push_back('#');
     url_detail::percent_encode(out_, in_.substr(p), url_detail::kFragmentSet);
     return true;
@@ -509,7 +508,7 @@ class UrlParser {
 
   // Removes the last path segment, except a lone drive letter of a file URL.
   void shorten_path() {
-    const std::size_t start = url_.path_start_;
+    const std::size_t start = path_start_;
     const std::size_t size = out_.size();
     if (kind_ == SchemeKind::File && size - start == 3 && is_ascii_alpha(out_[start + 1]) &&
         out_[start + 2] == ':')
@@ -519,12 +518,9 @@ class UrlParser {
     out_.resize(out_.rfind('/', size - 1));
   }
 
-  void begin_path() { url_.path_start_ = static_cast<std::uint32_t>(out_.size()); }
+  void begin_path() { path_start_ = out_.size(); }
 
-  void no_host() {
-    url_.username_end_ = url_.host_start_ = url_.host_end_ =
-        static_cast<std::uint32_t>(out_.size());
-  }
+  void no_host() { username_end_ = host_start_ = host_end_ = out_.size(); }
 
   void empty_file_host() {
     out_ += "//";
@@ -533,7 +529,7 @@ class UrlParser {
   }
 
   void copy_scheme() {
-    url_.scheme_end_ = base_->scheme_end_;
+    scheme_end_ = base_->scheme_end_;
     out_.assign(base_->serialization_, 0, base_->scheme_end_ + 1);
     kind_ = url_detail::scheme_kind(base_->scheme());
   }
@@ -545,11 +541,10 @@ class UrlParser {
       no_host();
       return;
     }
-    out_.append(base_->serialization_, url_.scheme_end_ + 1,
-                base_->path_start_ - url_.scheme_end_ - 1);
-    url_.username_end_ = base_->username_end_;
-    url_.host_start_ = base_->host_start_;
-    url_.host_end_ = base_->host_end_;
+    out_.append(base_->serialization_, scheme_end_ + 1, base_->path_start_ - scheme_end_ - 1);
+    username_end_ = base_->username_end_;
+    host_start_ = base_->host_start_;
+    host_end_ = base_->host_end_;
     url_.host_ = base_->host_;
     url_.port_ = base_->port_;
   }
@@ -561,7 +556,7 @@ class UrlParser {
 
   void copy_query() {
     if (const auto q = base_->query()) {
-      url_.query_start_ = static_cast<std::uint32_t>(out_.size());
+      query_start_ = out_.size();
       out_.push_back('?');
       out_.append(*q);
     }
@@ -570,22 +565,34 @@ class UrlParser {
   std::expected<Url, UrlError> finish() {
     // Without a host, a path that starts with an empty segment would read as an authority:
     // "/." keeps it a path.
-    if (!url_.host_ && !url_.opaque_path_ && out_.size() >= url_.path_start_ + 2 &&
-        out_[url_.path_start_] == '/' && out_[url_.path_start_ + 1] == '/') {
-      out_.insert(url_.path_start_, "/.");
-      url_.path_start_ += 2;
-      if (url_.query_start_)
-        *url_.query_start_ += 2;
-      if (url_.fragment_start_)
-        *url_.fragment_start_ += 2;
+    if (!url_.host_ && !url_.opaque_path_ && out_.size() >= path_start_ + 2 &&
+        out_[path_start_] == '/' && out_[path_start_ + 1] == '/') {
+      out_.insert(path_start_, "/.");
+      path_start_ += 2;
+      if (query_start_)
+        *query_start_ += 2;
+      if (fragment_start_)
+        *fragment_start_ += 2;
     }
     if (out_.size() > UINT32_MAX)
       return std::unexpected(UrlError::Overflow);
+    url_.scheme_end_ = static_cast<std::uint32_t>(scheme_end_);
+    url_.username_end_ = static_cast<std::uint32_t>(username_end_);
+    url_.host_start_ = static_cast<std::uint32_t>(host_start_);
+    url_.host_end_ = static_cast<std::uint32_t>(host_end_);
+    url_.path_start_ = static_cast<std::uint32_t>(path_start_);
+    if (query_start_)
+      url_.query_start_ = static_cast<std::uint32_t>(*query_start_);
+    if (fragment_start_)
+      url_.fragment_start_ = static_cast<std::uint32_t>(*fragment_start_);
     return std::move(url_);
   }
 
   std::string_view in_;
   const Url* base_;
+  // The offsets of the result, kept at full width until the size is known to fit.
+  std::size_t scheme_end_ = 0, username_end_ = 0, host_start_ = 0, host_end_ = 0, path_start_ = 0;
+  std::optional<std::size_t> query_start_, fragment_start_;
   Url url_;
   std::string& out_ = url_.serialization_;
   SchemeKind kind_ = SchemeKind::NotSpecial;
@@ -617,7 +624,7 @@ std::expected<Url, UrlError> parse_url(std::string_view input, const Url* base) 
     cleaned = utf8_lossy(input);
     input = cleaned;
   }
-  if (input.size() > UINT32_MAX / 4)
+  if (input.size() > UINT32_MAX)
     return std::unexpected(UrlError::Overflow);
   return UrlParser(input, base).run();
 }
