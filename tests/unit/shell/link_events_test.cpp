@@ -35,10 +35,10 @@ const Json kDesktopSchemes = Json::parse(R"({"desktop": {"schemes": ["harrowick"
 // A headless application with the deep-link facility, built from `args`.
 struct Fixture {
   explicit Fixture(std::vector<std::string> args, std::optional<Json> settings = kDesktopSchemes) {
-    auto built = framework::AppBuilder()
-                     .environment(framework::EnvironmentRecord{std::move(args)})
-                     .add_plugin(framework::deep_link_facility())
-                     .build_app(make_context(std::move(settings)));
+    framework::AppBuilder builder;
+    builder.environment(framework::EnvironmentRecord{std::move(args)})
+        .add_plugin(framework::deep_link_facility());
+    auto built = std::move(builder).build_app(make_context(std::move(settings)));
     EXPECT_TRUE(built.has_value()) << (built ? "" : built.error().message);
     if (built)
       app.emplace(built->handle());
@@ -87,11 +87,11 @@ TEST(DeepLinkFacility, SettingsGiveTheSchemes) {
           .current(),
       std::vector<std::string>{kLink});
 
-  auto broken =
-      framework::AppBuilder()
-          .environment(framework::EnvironmentRecord{{"harrowick"}})
-          .add_plugin(framework::deep_link_facility())
-          .build_app(make_context(Json::parse(R"({"desktop": {"schemes": "harrowick"}})")));
+  framework::AppBuilder builder;
+  builder.environment(framework::EnvironmentRecord{{"harrowick"}})
+      .add_plugin(framework::deep_link_facility());
+  auto broken = std::move(builder).build_app(
+      make_context(Json::parse(R"({"desktop": {"schemes": "harrowick"}})")));
   EXPECT_FALSE(broken.has_value());
 }
 
