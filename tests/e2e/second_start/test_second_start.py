@@ -29,6 +29,7 @@ class StudioServer:
 
     def __init__(self):
         self.requests = []
+        self.times = []  # time.monotonic() of each request, for benchmarks
         self.changed = threading.Condition()
         server = self
 
@@ -38,6 +39,7 @@ class StudioServer:
                 if parts.path != "/favicon.ico":
                     with server.changed:
                         server.requests.append((parts.path, parts.query))
+                        server.times.append(time.monotonic())
                         server.changed.notify_all()
                 body = b"<!doctype html><title>studio</title><p>studio " + \
                     parts.path.encode() + b"</p>"
@@ -46,7 +48,10 @@ class StudioServer:
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
-                self.wfile.write(body)
+                try:
+                    self.wfile.write(body)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # a navigation replaced by a later one
 
             def log_message(self, *args):
                 pass
