@@ -1,4 +1,7 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdlib>
@@ -374,6 +377,28 @@ TEST_F(InstallerTest, PackageDeliveredDirectlyIsWrittenToANewFile) {
   release_installer_file(*exe);
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_TRUE(std::filesystem::exists(path.parent_path()));
+}
+
+TEST_F(InstallerTest, PartlyWrittenInstallerFileIsDeletedAgain) {
+  // A file size limit makes the write fail after the file was created.
+  struct rlimit old_limit {};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 10;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  const auto result = write_installer_file(
+      "Harrowick", "0.2.0", to_bytes("MZ" + std::string(100, 'x')), InstallerKind::Executable);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(result.has_value());
+  const auto folder = only_update_folder();
+  EXPECT_EQ(os_text(result.error()), "File too large (os error 27) at path \"" +
+                                         (folder / "Harrowick-0.2.0-installer.exe").string() +
+                                         "\"");
+  // The folder stays, empty.
+  EXPECT_TRUE(testing::tree(folder).empty());
 }
 
 TEST_F(InstallerTest, ArchiveInstallerIsTheFirstTopLevelExeOrMsi) {

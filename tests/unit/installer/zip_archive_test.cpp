@@ -132,6 +132,21 @@ TEST_F(ZipArchive, RefusesAFolderThatIsAlreadyAFileAndASecondEntryOfTheSameName)
   EXPECT_EQ(read_file(folder() / "a.exe"), "x");
 }
 
+TEST_F(ZipArchive, NeverFollowsALinkAlreadyInTheFolder) {
+  std::filesystem::create_directory(scratch_.path() / "elsewhere");
+  std::filesystem::create_directory_symlink(scratch_.path() / "elsewhere", folder() / "sub");
+  std::filesystem::create_symlink(scratch_.path() / "elsewhere" / "file", folder() / "file");
+
+  auto result = extract(ZipBuilder().file("sub/x", "x").bytes());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            R"(archive entry "sub/x" cannot be written: Not a directory (os error 20))");
+  result = extract(ZipBuilder().file("file", "x").bytes());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), R"(archive entry "file" cannot be written: File exists (os error 17))");
+  EXPECT_EQ(outside(), std::set<std::string>{"elsewhere"});
+}
+
 TEST_F(ZipArchive, RefusesDamagedArchives) {
   const auto good = ZipBuilder().file("setup.exe", std::string(1000, 'a')).bytes();
 
