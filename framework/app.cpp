@@ -237,7 +237,7 @@ AppBuilder& AppBuilder::environment(EnvironmentRecord record) {
   return *this;
 }
 
-std::expected<App, FrameworkError> AppBuilder::build_app(Context context) && {
+std::expected<App, FrameworkError> AppBuilder::build_app(Context context) {
   auto core = std::make_shared<detail::AppCore>(std::move(context));
   core->invoke_key = std::move(invoke_key_);
   core->setup = std::move(setup_);

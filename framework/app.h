@@ -189,7 +189,8 @@ class AppBuilder {
   AppBuilder& environment(EnvironmentRecord record);
   // Sets up each facility in registration order; the first failure names the facility:
   // "error while setting up facility `<name>`: <its error>".
-  std::expected<App, FrameworkError> build_app(Context context) &&;
+  // Consumes the builder's facilities and hook.
+  std::expected<App, FrameworkError> build_app(Context context);
 
  private:
   std::vector<std::unique_ptr<Facility>> facilities_;
