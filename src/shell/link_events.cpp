@@ -14,6 +14,9 @@ std::optional<framework::WindowHandle> get_main_window(const framework::Applicat
 
 std::optional<std::vector<Url>> read_deep_link_payload(std::string_view payload) {
   // Strict JSON: no comments, nothing but white space after the array, valid UTF-8 strings.
+  // The JSON reader would skip a byte-order mark, which is no white space of JSON.
+  if (payload.starts_with("\xEF\xBB\xBF"))
+    return std::nullopt;
   const framework::Json parsed = framework::Json::parse(payload, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_array())
     return std::nullopt;

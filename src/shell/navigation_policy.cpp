@@ -4,18 +4,15 @@
 
 #include <fmt/format.h>
 
+#include "context/build_settings.h"
 #include "framework/internal_scheme.h"
 #include "platform/browser.h"
 #include "platform/stderr.h"
 
-#ifndef HARROWICK_CHECKOUT_HOST
-#error "HARROWICK_CHECKOUT_HOST must name the payment provider's checkout host"
-#endif
-
 namespace harrowick::shell {
 namespace {
 
-constexpr std::string_view kCheckoutHost = HARROWICK_CHECKOUT_HOST;
+constexpr std::string_view kCheckoutHost = build_settings::kCheckoutHost;
 
 constexpr std::array<std::string_view, 4> kAlwaysAllowedSchemes = {framework::kInternalScheme,
                                                                    "about", "blob", "data"};
