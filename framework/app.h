@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/context.h"
+#include "framework/internal_scheme.h"
 #include "lib/url/url.h"
 
 namespace harrowick::framework {
@@ -52,7 +53,9 @@ class WindowHandle {
  private:
   friend struct detail::AppCore;
   WindowHandle(std::shared_ptr<detail::AppCore> core, std::string label, std::string webview_label)
-      : core_(std::move(core)), label_(std::move(label)), webview_label_(std::move(webview_label)) {}
+      : core_(std::move(core)),
+        label_(std::move(label)),
+        webview_label_(std::move(webview_label)) {}
   std::shared_ptr<detail::AppCore> core_;
   std::string label_;
   std::string webview_label_;
@@ -62,7 +65,12 @@ struct NewWindowFeatures {
   std::optional<double> width, height, x, y;
 };
 
-enum class NewWindowResponse { Allow, Deny };
+// This framework never opens a second window for a page: the only answer is to refuse.
+enum class NewWindowResponse { Deny };
+
+// The framework's internal page address (scheme kInternalScheme); pages there are of local
+// origin.
+inline constexpr std::string_view kInternalPageAddress = "harrowick-app://localhost/";
 
 struct WebviewWindowSettings {
   std::string label;
@@ -86,7 +94,8 @@ class ApplicationHandle {
   // State registry by type. `manage` keeps the first value registered for a type.
   template <class T>
   bool manage(std::shared_ptr<T> value) const {
-    return detail::insert_state(*core_, typeid(T), std::static_pointer_cast<void>(std::move(value)));
+    return detail::insert_state(*core_, typeid(T),
+                                std::static_pointer_cast<void>(std::move(value)));
   }
   template <class T>
   std::shared_ptr<T> try_state() const {
@@ -96,7 +105,8 @@ class ApplicationHandle {
   template <class T>
   std::shared_ptr<T> state() const {
     auto value = try_state<T>();
-    if (!value) detail::state_missing(typeid(T));
+    if (!value)
+      detail::state_missing(typeid(T));
     return value;
   }
 
@@ -108,18 +118,25 @@ class ApplicationHandle {
 
   // Events: listeners are called synchronously, on the emitting thread, with the payload as
   // JSON text.
-  std::uint64_t listen_event(std::string event, std::function<void(const std::string&)> handler) const;
+  std::uint64_t listen_event(std::string event,
+                             std::function<void(const std::string&)> handler) const;
   std::expected<void, FrameworkError> emit(std::string_view event, const Json& payload) const;
 
   // Runs `operation` on the event-loop thread: at once when called there, else queued in
   // order. Fails when the event loop no longer takes operations.
-  std::expected<void, FrameworkError> send_main_thread_message(std::function<void()> operation) const;
+  std::expected<void, FrameworkError> send_main_thread_message(
+      std::function<void()> operation) const;
 
   // Asks every window to hide (through the event-loop thread); does not wait.
   void cleanup_before_exit() const;
 
-  // Builds a window with its web view. Must run on the event-loop thread.
-  std::expected<WindowHandle, FrameworkError> create_webview_window(WebviewWindowSettings settings) const;
+  // Builds a window with its web view on the event-loop thread (GTK is initialised on first
+  // use; without a display this fails). Must be called on the event-loop thread.
+  std::expected<WindowHandle, FrameworkError> new_webview_window(
+      WebviewWindowSettings settings) const;
+
+  // The per-process key that page-to-native requests must carry.
+  const std::string& invoke_key() const;
 
  private:
   friend struct detail::AppCore;
@@ -140,12 +157,14 @@ class Facility {
   virtual std::string name() const = 0;
   // Runs while the application is built, in registration order, with this facility's section
   // of the facility settings (null when there is none). An error fails the build.
-  virtual std::expected<void, std::string> setup(const ApplicationHandle& app, const Json* settings) = 0;
+  virtual std::expected<void, std::string> setup(const ApplicationHandle& app,
+                                                 const Json* settings) = 0;
   // Scripts this facility adds to every page.
   virtual std::vector<std::string> page_scripts() const { return {}; }
-  // Handles "plugin:<name>|<command>" after the access check let it pass; nothing means the
-  // facility has no such command.
-  virtual std::optional<Json> handle_command(std::string_view command, const Json& args) {
+  // Handles "plugin:<name>|<command>" after the access check let it pass: the answer's value
+  // or its error text; nothing means the facility has no such command.
+  virtual std::optional<std::expected<Json, std::string>> handle_command(std::string_view command,
+                                                                         const Json& args) {
     (void)command;
     (void)args;
     return std::nullopt;
@@ -156,24 +175,36 @@ class App;
 
 using SetupHook = std::function<std::expected<void, std::string>(App&)>;
 
+// Builds an application. Building needs no display: the state registry, events, facilities
+// and the context all work headless, so tests can do
+//   auto app = AppBuilder().build_app(std::move(ctx));
+// and use app->handle(); GTK is initialised only when a window is made or the loop runs.
+// The thread that calls build_app is the event-loop thread from then on.
 class AppBuilder {
  public:
   AppBuilder();  // the defaults: fresh invocation key, framework page scripts, no-op setup
   AppBuilder& add_plugin(std::unique_ptr<Facility> facility);
   AppBuilder& setup(SetupHook hook);
-  // Sets up each facility in registration order; the first failure names the facility.
-  std::expected<App, FrameworkError> build_app(Context context) &&;
+  // Replaces the environment record (default: the process's recorded arguments).
+  AppBuilder& environment(EnvironmentRecord record);
+  // Sets up each facility in registration order; the first failure names the facility:
+  // "error while setting up facility `<name>`: <its error>".
+  // Consumes the builder's facilities and hook.
+  std::expected<App, FrameworkError> build_app(Context context);
 
  private:
   std::vector<std::unique_ptr<Facility>> facilities_;
   SetupHook setup_;
+  std::optional<EnvironmentRecord> environment_;
+  std::string invoke_key_;
 };
 
 class App {
  public:
   ApplicationHandle handle() const;
-  // Runs the event loop on the calling (main) thread; the setup hook runs when it starts.
-  // Ends the process when the last window has closed (exit code 0). Never returns.
+  // Runs the event loop on the calling (main) thread; the setup hook runs when it starts (an
+  // error of the hook is the fatal stop "Failed to setup app: error encountered during setup
+  // hook: <error>"). Ends the process when the last window has closed (exit code 0).
   [[noreturn]] void run_event_loop();
 
  private:

@@ -8,10 +8,11 @@
 
 namespace harrowick::framework {
 
+// The pool (two worker threads), made on the first call and kept for the life of the process.
 asio::thread_pool& async_runtime();
 
-// Spawns `task` detached: nothing waits for it; an exception escaping it ends the task alone
-// with a report on standard error.
+// Spawns `task` detached on the pool: nothing waits for it; an exception escaping it ends the
+// task alone with one line on standard error ("harrowick: task failed: <what>").
 void spawn_detached(asio::awaitable<void> task);
 
 }  // namespace harrowick::framework

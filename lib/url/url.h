@@ -17,15 +17,15 @@ namespace harrowick {
 
 // Why a parse failed. Each kind has one fixed message (see url_error_message).
 enum class UrlError {
-  EmptyHost,              // "empty host"
-  IdnaError,              // "invalid international domain name"
-  InvalidPort,            // "invalid port number"
-  InvalidIpv4Address,     // "invalid IPv4 address"
-  InvalidIpv6Address,     // "invalid IPv6 address"
-  InvalidDomainCharacter, // "invalid domain character"
-  RelativeUrlWithoutBase, // "relative URL without a base"
+  EmptyHost,                         // "empty host"
+  IdnaError,                         // "invalid international domain name"
+  InvalidPort,                       // "invalid port number"
+  InvalidIpv4Address,                // "invalid IPv4 address"
+  InvalidIpv6Address,                // "invalid IPv6 address"
+  InvalidDomainCharacter,            // "invalid domain character"
+  RelativeUrlWithoutBase,            // "relative URL without a base"
   RelativeUrlWithCannotBeABaseBase,  // "relative URL with a cannot-be-a-base base"
-  Overflow,               // "URLs more than 4 GB are not supported"
+  Overflow,                          // "URLs more than 4 GB are not supported"
 };
 
 std::string_view url_error_message(UrlError error);
@@ -92,6 +92,7 @@ class Url {
   const std::optional<Host>& host() const { return host_; }
   // The serialized host, or nothing when the URL has no host.
   std::optional<std::string_view> host_str() const;
+  // The percent-encoded user name ("" when none), and the password (nothing when none is written).
   std::string_view username() const;
   std::optional<std::string_view> password() const;
   std::optional<std::uint16_t> port() const { return port_; }
@@ -105,15 +106,15 @@ class Url {
   Origin origin() const;
 
   // The URL Standard's API getters.
-  std::string protocol() const;         // scheme + ":"
-  std::string api_host() const;         // host[:port] or ""
-  std::string hostname() const;         // host or ""
-  std::string api_port() const;         // port or ""
+  std::string protocol() const;  // scheme + ":"
+  std::string api_host() const;  // host[:port] or ""
+  std::string hostname() const;  // host or ""
+  std::string api_port() const;  // port or ""
   std::string pathname() const;
-  std::string search() const;           // "" or "?" + query (empty query gives "")
-  std::string hash() const;             // "" or "#" + fragment (empty fragment gives "")
+  std::string search() const;  // "" or "?" + query (empty query gives "")
+  std::string hash() const;    // "" or "#" + fragment (empty fragment gives "")
 
-  // Replaces the fragment (nothing removes it).
+  // Replaces the fragment, percent-encoding as the parser would (nothing removes it).
   void set_fragment(std::optional<std::string_view> fragment);
   // Replaces the query, percent-encoding as the parser would (nothing removes it).
   void set_query(std::optional<std::string_view> query);
@@ -122,15 +123,20 @@ class Url {
   // when the appender is finished or destroyed.
   QueryPairsAppender query_pairs_mut();
 
-  friend bool operator==(const Url& a, const Url& b) { return a.serialization_ == b.serialization_; }
+  friend bool operator==(const Url& a, const Url& b) {
+    return a.serialization_ == b.serialization_;
+  }
 
  private:
   friend class UrlParser;
   friend class QueryPairsAppender;
 
+  // Puts `encoded` (already percent-encoded) in place of the query; nothing removes it.
+  void replace_query(std::optional<std::string_view> encoded);
+
   std::string serialization_;
   // Offsets into serialization_ of the components.
-  std::uint32_t scheme_end_ = 0;     // index of ':'
+  std::uint32_t scheme_end_ = 0;  // index of ':'
   std::uint32_t username_end_ = 0;
   std::uint32_t host_start_ = 0;
   std::uint32_t host_end_ = 0;
@@ -151,7 +157,9 @@ inline std::expected<Url, UrlError> join_url(const Url& base, std::string_view i
 }
 
 // The origin of a URL (blob: URLs take the origin of their inner URL).
-inline Origin url_origin(const Url& url) { return url.origin(); }
+inline Origin url_origin(const Url& url) {
+  return url.origin();
+}
 
 // application/x-www-form-urlencoded ------------------------------------------------------
 
@@ -179,7 +187,8 @@ class QueryPairsAppender {
 
   // Appends "&" when the query already holds something, then name "=" value, both encoded.
   QueryPairsAppender& append_pair(std::string_view name, std::string_view value);
-  // Writes the query back into the URL. Idempotent.
+  // Writes the query back into the URL (a URL without a query gets one only when a pair was
+  // appended). Idempotent.
   void finish();
 
  private:

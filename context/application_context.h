@@ -1,0 +1,34 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "context/embedded_assets.h"
+#include "framework/context.h"
+
+namespace harrowick::context {
+
+// The fatal error of the context-building thread. The main routine writes report() on the
+// thread's behalf, then its own line, and ends the process with exit code 101.
+struct ContextBuildFailure {
+  // "called `Result::unwrap()` on an `Err` value: " and the cause's description.
+  std::string message;
+  // Where the program gives up on the failed step, file:line:column.
+  std::string_view location = "src/main.cpp:241:14";
+
+  // "thread '<name>' panicked at <location>:" and, on a second line, the message.
+  std::string report(std::string_view thread_name) const;
+};
+
+// Builds the application's context from the asset table: settings, package details, no spare
+// buffer, the default window icon (absent when it cannot be loaded), the access authority,
+// the asset store and no global-API scripts. Fails only when the package version does not
+// parse, which with the built-in version never happens.
+std::expected<framework::Context, ContextBuildFailure> build_application_context(AssetTable assets);
+
+// The same with another version text, so that the failure path can be taken on purpose.
+std::expected<framework::Context, ContextBuildFailure> build_application_context(
+    AssetTable assets, std::string_view version_text);
+
+}  // namespace harrowick::context

@@ -1,0 +1,282 @@
+#include "framework/app.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+
+#include <fmt/core.h>
+#include <glib.h>
+
+#include "framework/app_core.h"
+#include "framework/gtk/backend.h"
+#include "framework/invoke_key.h"
+#include "platform/process.h"
+#include "platform/stderr.h"
+
+namespace harrowick::framework {
+namespace detail {
+
+AppCore::~AppCore() = default;
+
+namespace {
+
+std::string demangle(const char* name) {
+  int status = 0;
+  char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+  if (status != 0 || readable == nullptr)
+    return name;
+  std::string text(readable);
+  std::free(readable);
+  return text;
+}
+
+gboolean drain_on_main_thread(gpointer data) {
+  auto* weak = static_cast<std::weak_ptr<AppCore>*>(data);
+  if (auto core = weak->lock())
+    core->drain_queue();
+  return G_SOURCE_REMOVE;
+}
+
+void free_weak_core(gpointer data) {
+  delete static_cast<std::weak_ptr<AppCore>*>(data);
+}
+
+}  // namespace
+
+void state_missing(const std::type_info& type) {
+  platform::fatal_stop("state looked up before it was registered", demangle(type.name()));
+}
+
+std::shared_ptr<void> find_state(const AppCore& core, std::type_index type) {
+  auto& mutable_core = const_cast<AppCore&>(core);
+  std::lock_guard lock(mutable_core.state_mutex);
+  const auto found = core.states.find(type);
+  return found == core.states.end() ? nullptr : found->second;
+}
+
+bool insert_state(AppCore& core, std::type_index type, std::shared_ptr<void> value) {
+  std::lock_guard lock(core.state_mutex);
+  return core.states.emplace(type, std::move(value)).second;
+}
+
+std::expected<void, FrameworkError> AppCore::post(std::function<void()> operation) {
+  if (loop_ended)
+    return std::unexpected(FrameworkError{"the event loop has ended"});
+  if (on_main_thread()) {
+    operation();
+    return {};
+  }
+  std::lock_guard lock(queue_mutex);
+  queue.push_back(std::move(operation));
+  if (!drain_scheduled) {
+    drain_scheduled = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, drain_on_main_thread,
+                    new std::weak_ptr<AppCore>(weak_from_this()), free_weak_core);
+  }
+  return {};
+}
+
+void AppCore::drain_queue() {
+  for (;;) {
+    std::function<void()> operation;
+    {
+      std::lock_guard lock(queue_mutex);
+      if (queue.empty()) {
+        drain_scheduled = false;
+        return;
+      }
+      operation = std::move(queue.front());
+      queue.pop_front();
+    }
+    operation();
+  }
+}
+
+}  // namespace detail
+
+// --- WindowHandle ------------------------------------------------------------------------
+
+namespace {
+
+std::expected<void, FrameworkError> post_window_op(const std::shared_ptr<detail::AppCore>& core,
+                                                   const std::string& label, gtk::WindowOp op,
+                                                   std::optional<Url> url = std::nullopt) {
+  std::weak_ptr<detail::AppCore> weak = core;
+  return core->post([weak, label, op, url = std::move(url)] {
+    auto core = weak.lock();
+    if (!core || !core->backend)
+      return;
+    core->backend->window_op(label, op, url ? &*url : nullptr);
+  });
+}
+
+}  // namespace
+
+std::expected<void, FrameworkError> WindowHandle::navigate(const Url& url) const {
+  return post_window_op(core_, label_, gtk::WindowOp::Navigate, url);
+}
+std::expected<void, FrameworkError> WindowHandle::unminimize() const {
+  return post_window_op(core_, label_, gtk::WindowOp::Unminimize);
+}
+std::expected<void, FrameworkError> WindowHandle::show() const {
+  return post_window_op(core_, label_, gtk::WindowOp::Show);
+}
+std::expected<void, FrameworkError> WindowHandle::set_focus() const {
+  return post_window_op(core_, label_, gtk::WindowOp::SetFocus);
+}
+std::expected<void, FrameworkError> WindowHandle::hide() const {
+  return post_window_op(core_, label_, gtk::WindowOp::Hide);
+}
+
+// --- ApplicationHandle -------------------------------------------------------------------
+
+const Context& ApplicationHandle::context() const {
+  return core_->context;
+}
+const PackageDetails& ApplicationHandle::package_info() const {
+  return core_->context.package_info;
+}
+const ApplicationSettings& ApplicationHandle::config() const {
+  return core_->context.settings;
+}
+const std::string& ApplicationHandle::invoke_key() const {
+  return core_->invoke_key;
+}
+
+std::optional<WindowHandle> ApplicationHandle::get_webview_window(std::string_view label) const {
+  std::lock_guard lock(core_->windows_mutex);
+  for (const auto& record : core_->windows) {
+    if (record.label == label)
+      return core_->window_handle(record);
+  }
+  return std::nullopt;
+}
+
+std::uint64_t ApplicationHandle::listen_event(
+    std::string event, std::function<void(const std::string&)> handler) const {
+  std::lock_guard lock(core_->event_mutex);
+  const auto id = core_->next_listener_id++;
+  core_->listeners[std::move(event)].emplace_back(
+      id, std::make_shared<std::function<void(const std::string&)>>(std::move(handler)));
+  return id;
+}
+
+std::expected<void, FrameworkError> ApplicationHandle::emit(std::string_view event,
+                                                            const Json& payload) const {
+  // Listeners run without the lock held, so that they may listen or emit themselves.
+  std::vector<std::shared_ptr<std::function<void(const std::string&)>>> handlers;
+  {
+    std::lock_guard lock(core_->event_mutex);
+    const auto found = core_->listeners.find(std::string(event));
+    if (found != core_->listeners.end()) {
+      for (const auto& [id, handler] : found->second)
+        handlers.push_back(handler);
+    }
+  }
+  const std::string text = payload.dump();
+  for (const auto& handler : handlers)
+    (*handler)(text);
+  return {};
+}
+
+std::expected<void, FrameworkError> ApplicationHandle::send_main_thread_message(
+    std::function<void()> operation) const {
+  return core_->post(std::move(operation));
+}
+
+void ApplicationHandle::cleanup_before_exit() const {
+  std::weak_ptr<detail::AppCore> weak = core_;
+  (void)core_->post([weak] {
+    if (auto core = weak.lock(); core && core->backend)
+      core->backend->hide_all();
+  });
+}
+
+std::expected<WindowHandle, FrameworkError> ApplicationHandle::new_webview_window(
+    WebviewWindowSettings settings) const {
+  if (!core_->on_main_thread())
+    return std::unexpected(FrameworkError{"windows can only be created on the event-loop thread"});
+  {
+    std::lock_guard lock(core_->windows_mutex);
+    for (const auto& record : core_->windows) {
+      if (record.label == settings.label)
+        return std::unexpected(FrameworkError{
+            fmt::format("a webview with label `{}` already exists", settings.label)});
+    }
+  }
+  if (!core_->backend) {
+    auto backend = gtk::Backend::create(*core_);
+    if (!backend)
+      return std::unexpected(FrameworkError{backend.error()});
+    core_->backend = std::move(*backend);
+  }
+  detail::WindowRecord record{settings.label, settings.label};
+  if (auto created = core_->backend->create_window(std::move(settings)); !created)
+    return std::unexpected(FrameworkError{created.error()});
+  return core_->window_handle(record);
+}
+
+// --- AppBuilder and App -----------------------------------------------------------------
+
+AppBuilder::AppBuilder()
+    : setup_([](App&) -> std::expected<void, std::string> { return {}; }),
+      invoke_key_(make_invoke_key()) {}
+
+AppBuilder& AppBuilder::add_plugin(std::unique_ptr<Facility> facility) {
+  facilities_.push_back(std::move(facility));
+  return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+AppBuilder& AppBuilder::environment(EnvironmentRecord record) {
+  environment_ = std::move(record);
+  return *this;
+}
+
+std::expected<App, FrameworkError> AppBuilder::build_app(Context context) {
+  auto core = std::make_shared<detail::AppCore>(std::move(context));
+  core->invoke_key = std::move(invoke_key_);
+  core->setup = std::move(setup_);
+  core->facilities = std::move(facilities_);
+  auto app_handle = core->handle();
+  app_handle.manage(std::make_shared<EnvironmentRecord>(
+      environment_ ? std::move(*environment_) : EnvironmentRecord{platform::command_line_args()}));
+
+  for (const auto& facility : core->facilities) {
+    const auto name = facility->name();
+    const auto& sections = core->context.settings.facility_settings;
+    const auto section = sections.find(name);
+    const Json* settings = section == sections.end() ? nullptr : &section->second;
+    if (auto done = facility->setup(app_handle, settings); !done)
+      return std::unexpected(FrameworkError{
+          fmt::format("error while setting up facility `{}`: {}", name, done.error())});
+  }
+  return App(std::move(core));
+}
+
+ApplicationHandle App::handle() const {
+  return core_->handle();
+}
+
+void App::run_event_loop() {
+  if (!core_->backend) {
+    auto backend = gtk::Backend::create(*core_);
+    if (!backend)
+      platform::fatal_stop("failed to start the event loop", backend.error());
+    core_->backend = std::move(*backend);
+  }
+  if (auto done = core_->setup(*this); !done)
+    platform::fatal_stop("Failed to setup app",
+                         fmt::format("error encountered during setup hook: {}", done.error()));
+  core_->setup = nullptr;
+  core_->drain_queue();
+  core_->backend->run();
+  core_->loop_ended = true;
+  platform::exit_process(0);
+}
+
+}  // namespace harrowick::framework

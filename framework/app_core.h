@@ -1,0 +1,77 @@
+#pragma once
+
+// The shared state behind App, ApplicationHandle and WindowHandle. Internal to the framework.
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/app.h"
+
+namespace harrowick::framework {
+namespace gtk {
+class Backend;
+}
+
+namespace detail {
+
+struct WindowRecord {
+  std::string label;
+  std::string webview_label;
+};
+
+struct AppCore : std::enable_shared_from_this<AppCore> {
+  explicit AppCore(Context context_in) : context(std::move(context_in)) {}
+  ~AppCore();
+
+  ApplicationHandle handle() { return ApplicationHandle(shared_from_this()); }
+  WindowHandle window_handle(const WindowRecord& record) {
+    return WindowHandle(shared_from_this(), record.label, record.webview_label);
+  }
+
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
+  std::expected<void, FrameworkError> post(std::function<void()> operation);
+  void drain_queue();
+
+  const Context context;
+  std::string invoke_key;
+  std::thread::id main_thread = std::this_thread::get_id();
+  std::vector<std::unique_ptr<Facility>> facilities;
+  SetupHook setup;
+
+  // Held for one access check at a time.
+  std::mutex authority_mutex;
+
+  std::mutex state_mutex;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+
+  std::mutex event_mutex;
+  std::uint64_t next_listener_id = 1;
+  std::map<std::string,
+           std::vector<
+               std::pair<std::uint64_t, std::shared_ptr<std::function<void(const std::string&)>>>>>
+      listeners;
+
+  std::mutex queue_mutex;
+  std::deque<std::function<void()>> queue;
+  bool drain_scheduled = false;
+  std::atomic<bool> loop_ended = false;
+
+  // Labels of the open windows; the windows themselves belong to the backend.
+  std::mutex windows_mutex;
+  std::vector<WindowRecord> windows;
+
+  // Created on the first window (or when the loop starts); main thread only.
+  std::unique_ptr<gtk::Backend> backend;
+};
+
+}  // namespace detail
+}  // namespace harrowick::framework

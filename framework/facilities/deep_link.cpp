@@ -1,0 +1,119 @@
+#include "framework/facilities/deep_link.h"
+
+#include "platform/process.h"
+
+namespace harrowick::framework {
+namespace {
+
+std::expected<std::vector<std::string>, std::string> parse_scheme_group(const Json& group) {
+  if (!group.is_object())
+    return std::unexpected("\"desktop\" entries must be objects");
+  const auto schemes = group.find("schemes");
+  if (schemes == group.end() || !schemes->is_array())
+    return std::unexpected("\"schemes\" must be an array of strings");
+  std::vector<std::string> result;
+  for (const auto& scheme : *schemes) {
+    if (!scheme.is_string())
+      return std::unexpected("\"schemes\" must be an array of strings");
+    result.push_back(scheme.get<std::string>());
+  }
+  return result;
+}
+
+}  // namespace
+
+std::expected<std::optional<DeepLinkDesktopConfig>, std::string> parse_deep_link_settings(
+    const Json* settings) {
+  if (settings == nullptr || settings->is_null())
+    return std::optional<DeepLinkDesktopConfig>();
+  if (!settings->is_object())
+    return std::unexpected("settings must be an object");
+  const auto desktop = settings->find("desktop");
+  if (desktop == settings->end() || desktop->is_null())
+    return std::optional<DeepLinkDesktopConfig>();
+  DeepLinkDesktopConfig config;
+  if (desktop->is_array()) {
+    for (const auto& group : *desktop) {
+      auto schemes = parse_scheme_group(group);
+      if (!schemes)
+        return std::unexpected(schemes.error());
+      config.scheme_groups.push_back(std::move(*schemes));
+    }
+  } else {
+    auto schemes = parse_scheme_group(*desktop);
+    if (!schemes)
+      return std::unexpected(schemes.error());
+    config.scheme_groups.push_back(std::move(*schemes));
+  }
+  return std::optional<DeepLinkDesktopConfig>(std::move(config));
+}
+
+bool DeepLinkState::is_configured_scheme(std::string_view scheme) const {
+  if (!desktop_)
+    return false;
+  for (const auto& group : desktop_->scheme_groups) {
+    for (const auto& configured : group) {
+      if (scheme == configured)
+        return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::vector<Url>> DeepLinkState::current_links() const {
+  std::lock_guard guard(lock_);
+  return current_;
+}
+
+void DeepLinkState::replace_and_emit(const ApplicationHandle& app, Url link) {
+  std::lock_guard guard(lock_);
+  current_ = std::vector<Url>{std::move(link)};
+  Json payload = Json::array();
+  for (const auto& url : *current_)
+    payload.push_back(url.as_str());
+  (void)app.emit(kDeepLinkEvent, payload);
+}
+
+std::optional<std::vector<Url>> current_deep_links(const DeepLinkState& state) {
+  return state.current_links();
+}
+
+void handle_deep_link_arguments(const ApplicationHandle& app,
+                                const std::vector<std::string>& args) {
+  const auto state = app.try_state<DeepLinkState>();
+  if (!state || !state->desktop())
+    return;
+  if (args.size() != 2)
+    return;
+  auto link = parse_url(args[1]);
+  if (!link)
+    return;
+  // The parser has lowered the scheme already, so "HARROWICK:" matches "harrowick".
+  if (!state->is_configured_scheme(link->scheme()))
+    return;
+  state->replace_and_emit(app, std::move(*link));
+}
+
+std::uint64_t listen_deep_link_event(const ApplicationHandle& app,
+                                     std::function<void(const std::string&)> listener) {
+  return app.listen_event(std::string(kDeepLinkEvent), std::move(listener));
+}
+
+std::expected<void, std::string> DeepLinkFacility::setup(const ApplicationHandle& app,
+                                                         const Json* settings) {
+  auto desktop = parse_deep_link_settings(settings);
+  if (!desktop)
+    return std::unexpected(desktop.error());
+  app.manage(std::make_shared<DeepLinkState>(std::move(*desktop)));
+  if (auto environment = app.try_state<EnvironmentRecord>())
+    handle_deep_link_arguments(app, environment->args);
+  else
+    handle_deep_link_arguments(app, platform::command_line_args());
+  return {};
+}
+
+std::unique_ptr<Facility> deep_link_facility() {
+  return std::make_unique<DeepLinkFacility>();
+}
+
+}  // namespace harrowick::framework

@@ -1,0 +1,58 @@
+#include "framework/facilities/dialog.h"
+
+#include <future>
+
+#include "framework/gtk/message_dialog.h"
+
+namespace harrowick::framework {
+namespace {
+
+class DialogFacility final : public Facility {
+ public:
+  std::string name() const override { return "dialog"; }
+
+  std::expected<void, std::string> setup(const ApplicationHandle& app, const Json*) override {
+    app.manage(std::make_shared<DialogState>(DialogState{app.package_info().name}));
+    return {};
+  }
+
+  std::vector<std::string> page_scripts() const override { return {dialog_page_script()}; }
+};
+
+}  // namespace
+
+std::string dialog_page_script() {
+  return R"JS((function () {
+  const invoke = window.__HARROWICK_INTERNALS__.invoke;
+  window.alert = function (message) {
+    return invoke("plugin:dialog|message", { message: String(message) });
+  };
+  window.confirm = function (message) {
+    return invoke("plugin:dialog|message", { message: String(message), buttons: "OkCancel" })
+      .then(function (answer) { return answer === "Ok"; });
+  };
+})();
+)JS";
+}
+
+std::expected<bool, FrameworkError> show_message_dialog_blocking(const ApplicationHandle& app,
+                                                                 MessageDialog dialog) {
+  if (!dialog.title) {
+    auto state = app.try_state<DialogState>();
+    dialog.title = state ? state->default_title : app.package_info().name;
+  }
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto future = answer->get_future();
+  auto sent = app.send_main_thread_message([dialog = std::move(dialog), answer]() mutable {
+    gtk::show_message_dialog(dialog, [answer](bool ok) { answer->set_value(ok); });
+  });
+  if (!sent)
+    return std::unexpected(sent.error());
+  return future.get();
+}
+
+std::unique_ptr<Facility> init_dialog_facility() {
+  return std::make_unique<DialogFacility>();
+}
+
+}  // namespace harrowick::framework

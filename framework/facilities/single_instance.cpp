@@ -1,0 +1,52 @@
+#include "framework/facilities/single_instance.h"
+
+#include <filesystem>
+#include <system_error>
+#include <variant>
+
+#include "platform/process.h"
+
+namespace harrowick::framework {
+
+SingleInstanceFacility::SingleInstanceFacility(SecondInstanceCallback callback,
+                                               platform::InstanceTiming timing)
+    : callback_(std::move(callback)), timing_(timing) {}
+
+std::expected<void, std::string> SingleInstanceFacility::setup(const ApplicationHandle& app,
+                                                               const Json* settings) {
+  (void)settings;
+  platform::InstanceHandoff own;
+  if (auto environment = app.try_state<EnvironmentRecord>())
+    own.args = environment->args;
+  else
+    own.args = platform::command_line_args();
+  std::error_code ignored;
+  own.working_directory = std::filesystem::current_path(ignored).string();
+
+  // The listener thread only posts; the callback itself runs on the event-loop thread, and the
+  // later start is told the hand-off was taken only once the callback has run.
+  auto on_handoff = [app, callback = callback_](platform::InstanceHandoff handoff,
+                                                std::shared_ptr<platform::HandoffReceipt> receipt) {
+    (void)app.send_main_thread_message(
+        [app, callback, handoff = std::move(handoff), receipt = std::move(receipt)]() mutable {
+          if (callback)
+            callback(app, std::move(handoff.args), std::move(handoff.working_directory));
+          receipt->acknowledge();
+        });
+  };
+
+  auto claim =
+      platform::claim_instance(app.config().identifier, own, std::move(on_handoff), timing_);
+  if (!claim)
+    return std::unexpected(claim.error().text());
+  if (std::holds_alternative<platform::LaterInstance>(*claim))
+    platform::exit_process(0);  // found or not, taken or not: a later start ends here
+  listener_ = std::move(std::get<platform::FirstInstance>(*claim).listener);
+  return {};
+}
+
+std::unique_ptr<Facility> single_instance_facility(SecondInstanceCallback callback) {
+  return std::make_unique<SingleInstanceFacility>(std::move(callback));
+}
+
+}  // namespace harrowick::framework

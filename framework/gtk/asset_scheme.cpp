@@ -1,0 +1,61 @@
+#include "framework/gtk/asset_scheme.h"
+
+#include <string_view>
+
+#include "framework/refused_navigation.h"
+
+namespace harrowick::framework::gtk {
+namespace {
+
+const char* mime_type_for(std::string_view path) {
+  struct Entry {
+    std::string_view suffix;
+    const char* type;
+  };
+  static constexpr Entry kTypes[] = {
+      {".html", "text/html"},        {".js", "text/javascript"},    {".css", "text/css"},
+      {".json", "application/json"}, {".svg", "image/svg+xml"},     {".png", "image/png"},
+      {".ico", "image/x-icon"},      {".wasm", "application/wasm"},
+  };
+  for (const auto& entry : kTypes)
+    if (path.ends_with(entry.suffix))
+      return entry.type;
+  return "application/octet-stream";
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& assets = *static_cast<const EmbeddedAssets*>(data);
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path == kRefusedNavigationPath) {
+    GError* error = g_error_new(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "refused");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  if (path.empty() || path == "/")
+    path = "/index.html";
+  auto bytes = assets.asset_get(path);
+  if (!bytes) {
+    GError* error =
+        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset %s not found", path.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const auto size = static_cast<gssize>(bytes->size());
+  GBytes* body = g_bytes_new(bytes->data(), bytes->size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  g_bytes_unref(body);
+  webkit_uri_scheme_request_finish(request, stream, size, mime_type_for(path));
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+void register_asset_scheme(WebKitWebContext* context, const std::string& scheme,
+                           const EmbeddedAssets& assets) {
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve,
+                                         const_cast<EmbeddedAssets*>(&assets), nullptr);
+}
+
+}  // namespace harrowick::framework::gtk

@@ -1,0 +1,420 @@
+#include "framework/gtk/backend.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+
+#include <fmt/core.h>
+
+#include "framework/app_core.h"
+#include "framework/command_request.h"
+#include "framework/gtk/asset_scheme.h"
+#include "framework/gtk/navigation_channel.h"
+#include "framework/gtk/web_extension_dir.h"
+#include "framework/page_scripts.h"
+#include "framework/refused_navigation.h"
+#include "platform/stderr.h"
+
+namespace harrowick::framework::gtk {
+namespace {
+
+struct Window;
+
+class GtkBackend final : public Backend {
+ public:
+  explicit GtkBackend(detail::AppCore& core) : core_(core) {}
+  ~GtkBackend() override;
+
+  std::expected<void, std::string> create_window(WebviewWindowSettings settings) override;
+  void window_op(const std::string& label, WindowOp op, const Url* url) override;
+  void hide_all() override;
+  void run() override;
+
+  detail::AppCore& core() { return core_; }
+  void window_destroyed(Window* window);
+  bool decide_navigation(std::uint64_t page_id, std::string_view address);
+
+ private:
+  std::expected<void, std::string> ensure_web_context();
+
+  detail::AppCore& core_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::unique_ptr<NavigationChannel> channel_;
+  std::map<std::string, std::unique_ptr<Window>> windows_;
+  bool running_ = false;
+};
+
+struct Window {
+  GtkBackend* backend = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::uint64_t page_id = 0;
+  std::function<bool(const Url&)> on_navigation;
+  std::function<NewWindowResponse(Url, NewWindowFeatures)> on_new_window;
+};
+
+// --- handlers -----------------------------------------------------------------------------
+
+void handle_new_window(Window& window, const char* uri) {
+  if (!uri || !window.on_new_window)
+    return;
+  auto url = parse_url(uri);
+  if (!url)
+    return;
+  // Every answer is a refusal: nothing opens in the program.
+  (void)window.on_new_window(std::move(*url), NewWindowFeatures{});
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto& window = *static_cast<Window*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    handle_new_window(window,
+                      webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    // This decision does not say which frame navigates; the web-process extension asks the
+    // navigation handler for main-frame navigations before their request leaves.
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  handle_new_window(*static_cast<Window*>(data),
+                    webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  return nullptr;
+}
+
+void on_close(WebKitWebView*, gpointer data) {
+  gtk_widget_destroy(static_cast<Window*>(data)->window);
+}
+
+// Pages get no dialogs of their own: alert, confirm and prompt answer as if dismissed, and a
+// page that asks before it is left is left.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  return TRUE;
+}
+
+// A refused main-frame navigation ends as a cancelled load of the refusal address: no error
+// page for it.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer) {
+  return uri && std::string_view(uri) == kRefusedNavigationAddress;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  window->backend->window_destroyed(window);
+}
+
+std::string js_string_property(JSCValue* object, const char* name) {
+  if (!jsc_value_is_object(object))
+    return {};
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string text;
+  if (value && jsc_value_is_string(value)) {
+    char* raw = jsc_value_to_string(value);
+    text = raw;
+    g_free(raw);
+  }
+  if (value)
+    g_object_unref(value);
+  return text;
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto& window = *static_cast<Window*>(data);
+  auto& core = window.backend->core();
+  auto respond = [&](const std::string& text) {
+    JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  };
+
+  const auto request = parse_command_request(js_string_property(message, "request"));
+  if (!request || request->key != core.invoke_key) {
+    (void)platform::write_stderr_line(
+        request ? "harrowick: dropped a command request with a wrong invocation key"
+                : "harrowick: dropped a malformed command request");
+    respond("");
+    return TRUE;
+  }
+
+  const std::string address = js_string_property(message, "address");
+  RequestOrigin origin;
+  const auto page = parse_url(address);
+  if (page && page->scheme() == kInternalScheme) {
+    origin.kind = RequestOrigin::Kind::Local;
+  } else {
+    origin.kind = RequestOrigin::Kind::Remote;
+    origin.url = address;
+  }
+
+  CommandTargets targets;
+  targets.facility_exists = [&](std::string_view name) {
+    for (const auto& facility : core.facilities)
+      if (facility->name() == name)
+        return true;
+    return false;
+  };
+  targets.facility_command = [&](std::string_view name, std::string_view command,
+                                 const Json& args) -> std::optional<CommandAnswer> {
+    for (const auto& facility : core.facilities)
+      if (facility->name() == name)
+        return facility->handle_command(command, args);
+    return std::nullopt;
+  };
+  // This framework keeps no channels, so there is never anything queued to fetch.
+  targets.channel_fetch = [](const Json& args) -> CommandAnswer {
+    return std::unexpected(fmt::format(
+        "channel {} not found",
+        args.is_object() && args.contains("id") ? args["id"].dump() : std::string("null")));
+  };
+
+  CommandAnswer answer;
+  {
+    std::lock_guard lock(core.authority_mutex);
+    answer = answer_command_request(*request, origin, core.context.authority, window.label,
+                                    window.label, targets);
+  }
+  respond(command_reply_json(request->id, answer));
+  return TRUE;
+}
+
+WebKitUserScript* main_frame_script(const std::string& source) {
+  return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+}
+
+GdkPixbuf* icon_pixbuf(const RgbaImage& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.pixels.size() != std::size_t(image.width) * image.height * 4)
+    return nullptr;
+  GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+                                int(image.height), int(image.width) * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+// --- GtkBackend ---------------------------------------------------------------------------
+
+GtkBackend::~GtkBackend() {
+  if (web_context_)
+    g_object_unref(web_context_);
+}
+
+std::expected<void, std::string> GtkBackend::ensure_web_context() {
+  if (web_context_)
+    return {};
+  const auto extension_dir = web_extension_dir();
+  if (!extension_dir)
+    return std::unexpected("the web-process extension was not found");
+  std::string error;
+  channel_ = NavigationChannel::start(
+      [this](std::uint64_t page_id, std::string_view address) {
+        return decide_navigation(page_id, address);
+      },
+      error);
+  if (!channel_)
+    return std::unexpected("cannot open the navigation channel: " + error);
+
+  // The web view's cookies, storage and cache live in folders named after the identifier.
+  const std::string& identifier = core_.context.settings.identifier;
+  char* data_dir = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
+  char* cache_dir = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+  g_free(data_dir);
+  g_free(cache_dir);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+
+  webkit_web_context_set_web_extensions_directory(web_context_, extension_dir->c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      web_context_,
+      g_variant_new("(ss)", channel_->socket_name().c_str(), channel_->token().c_str()));
+
+  const std::string scheme(kInternalScheme);
+  if (core_.context.assets)
+    register_asset_scheme(web_context_, scheme, *core_.context.assets);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  return {};
+}
+
+bool GtkBackend::decide_navigation(std::uint64_t page_id, std::string_view address) {
+  for (auto& [label, window] : windows_) {
+    if (window->page_id != page_id)
+      continue;
+    auto url = parse_url(address);
+    if (!url || !window->on_navigation)
+      return true;  // an address that does not parse is let through
+    return window->on_navigation(*url);
+  }
+  // A page this program did not make: nothing it asks for is let through.
+  return false;
+}
+
+std::expected<void, std::string> GtkBackend::create_window(WebviewWindowSettings settings) {
+  if (auto ready = ensure_web_context(); !ready)
+    return std::unexpected(ready.error());
+
+  auto window = std::make_unique<Window>();
+  window->backend = this;
+  window->label = settings.label;
+  window->on_navigation = std::move(settings.on_navigation);
+  window->on_new_window = std::move(settings.on_new_window);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string world(kBridgeWorldName);
+  const std::string handler(kBridgeMessageHandler);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
+                                                                         world.c_str());
+  g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
+                   G_CALLBACK(on_bridge_message), window.get());
+  WebKitUserScript* isolated = webkit_user_script_new_for_world(
+      bridge_isolated_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, isolated);
+  webkit_user_script_unref(isolated);
+
+  std::vector<std::string> scripts{bridge_page_script(core_.invoke_key)};
+  for (const auto& facility : core_.facilities)
+    for (auto& script : facility->page_scripts())
+      scripts.push_back(std::move(script));
+  if (!settings.initialization_script.empty())
+    scripts.push_back(settings.initialization_script);
+  for (const auto& source : scripts) {
+    WebKitUserScript* script = main_frame_script(source);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                              "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  window->page_id = webkit_web_view_get_page_id(window->view);
+  // Without this WebKit drops window.open before any signal; the new-window handler decides.
+  webkit_settings_set_javascript_can_open_windows_automatically(
+      webkit_web_view_get_settings(window->view), TRUE);
+  g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window.get());
+  g_signal_connect(window->view, "create", G_CALLBACK(on_create), window.get());
+  g_signal_connect(window->view, "close", G_CALLBACK(on_close), window.get());
+  g_signal_connect(window->view, "load-failed", G_CALLBACK(on_load_failed), window.get());
+  g_signal_connect(window->view, "script-dialog", G_CALLBACK(on_script_dialog), window.get());
+
+  window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window->window), settings.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window->window), int(settings.inner_width),
+                              int(settings.inner_height));
+  gtk_widget_set_size_request(GTK_WIDGET(window->view),
+                              settings.min_inner_width ? int(*settings.min_inner_width) : -1,
+                              settings.min_inner_height ? int(*settings.min_inner_height) : -1);
+  if (const auto& icon = core_.context.default_window_icon) {
+    if (GdkPixbuf* pixbuf = icon_pixbuf(*icon)) {
+      gtk_window_set_icon(GTK_WINDOW(window->window), pixbuf);
+      g_object_unref(pixbuf);
+    }
+  }
+  gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
+  g_signal_connect(window->window, "destroy", G_CALLBACK(on_destroy), window.get());
+
+  {
+    std::lock_guard lock(core_.windows_mutex);
+    core_.windows.push_back({settings.label, settings.label});
+  }
+  Window* raw = window.get();
+  windows_[settings.label] = std::move(window);
+  gtk_widget_show_all(raw->window);
+  webkit_web_view_load_uri(raw->view, settings.url.as_str().c_str());
+  return {};
+}
+
+void GtkBackend::window_destroyed(Window* window) {
+  {
+    std::lock_guard lock(core_.windows_mutex);
+    std::erase_if(core_.windows, [&](const detail::WindowRecord& record) {
+      return record.label == window->label;
+    });
+  }
+  // The view goes with the window; nothing may call back into the freed record.
+  g_signal_handlers_disconnect_by_data(window->view, window);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window->view),
+                                       window);
+  const std::string label = window->label;
+  windows_.erase(label);  // frees `window`
+  if (windows_.empty() && running_)
+    gtk_main_quit();
+}
+
+void GtkBackend::window_op(const std::string& label, WindowOp op, const Url* url) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end())
+    return;
+  Window& window = *found->second;
+  GtkWindow* gtk_window = GTK_WINDOW(window.window);
+  switch (op) {
+    case WindowOp::Navigate:
+      if (url)
+        webkit_web_view_load_uri(window.view, url->as_str().c_str());
+      break;
+    case WindowOp::Unminimize:
+      gtk_window_deiconify(gtk_window);
+      break;
+    case WindowOp::Show:
+      gtk_widget_show(window.window);
+      break;
+    case WindowOp::SetFocus: {
+      GdkWindow* gdk_window = gtk_widget_get_window(window.window);
+      if (!gtk_widget_get_visible(window.window) || !gdk_window ||
+          (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED))
+        break;
+      // The window manager honours a raise only with a recent time; the X server's own clock
+      // is the one it compares against.
+      guint32 timestamp = GDK_CURRENT_TIME;
+      if (GDK_IS_X11_WINDOW(gdk_window))
+        timestamp = gdk_x11_get_server_time(gdk_window);
+      gtk_window_present_with_time(gtk_window, timestamp);
+      break;
+    }
+    case WindowOp::Hide:
+      gtk_widget_hide(window.window);
+      break;
+  }
+}
+
+void GtkBackend::hide_all() {
+  for (auto& [label, window] : windows_)
+    gtk_widget_hide(window->window);
+}
+
+void GtkBackend::run() {
+  running_ = true;
+  gtk_main();
+  running_ = false;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Backend>, std::string> Backend::create(detail::AppCore& core) {
+  if (!gtk_init_check(nullptr, nullptr))
+    return std::unexpected("cannot open the display");
+  return std::unique_ptr<Backend>(new GtkBackend(core));
+}
+
+}  // namespace harrowick::framework::gtk

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+namespace harrowick::framework {
+
+// The scheme of the framework's internal page address, where the embedded assets are served
+// (for example "harrowick-app://localhost/index.html"). One name for the backend that
+// registers the scheme and for the navigation policy that lets it into the window.
+inline constexpr std::string_view kInternalScheme = "harrowick-app";
+
+}  // namespace harrowick::framework

@@ -1,0 +1,393 @@
+#include "platform/single_instance.h"
+
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "platform/environment.h"
+
+namespace harrowick::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kAck = 0x06;
+constexpr std::string_view kMagic = "HWSI";
+constexpr std::size_t kFrameHeaderBytes = 8;
+// Connections being read at once; more wait in the listen queue.
+constexpr std::size_t kMaxPeers = 64;
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+OsError error_with(std::string_view what, int code) {
+  return OsError::from_message(fmt::format("{}: {}", what, OsError::from_code(code).text()));
+}
+
+bool valid_identifier(std::string_view identifier) {
+  if (identifier.empty() || identifier.size() > 64 || identifier.front() == '.')
+    return false;
+  for (char c : identifier) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == '_';
+    if (!ok)
+      return false;
+  }
+  return true;
+}
+
+bool private_to_us(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+std::uint32_t read_u32(std::string_view bytes) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i)
+    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+  return value;
+}
+
+bool same_user(int fd) {
+  struct ucred peer {};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
+    return false;
+  return peer.uid == ::geteuid();
+}
+
+std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.size() >= sizeof address.sun_path)
+    return std::nullopt;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+int millis_until(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Waits for `events` on `fd` until `deadline`; false on time-out or error.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd entry{fd, events, 0};
+    const int rc = ::poll(&entry, 1, millis_until(deadline));
+    if (rc < 0 && errno == EINTR)
+      continue;
+    return rc > 0;
+  }
+}
+
+class LinuxInstanceListener final : public InstanceListener {
+ public:
+  LinuxInstanceListener(Fd lock, Fd listening, Fd wake, std::filesystem::path socket_path,
+                        HandoffCallback on_handoff, std::chrono::milliseconds peer_timeout)
+      : lock_(std::move(lock)),
+        listening_(std::move(listening)),
+        wake_(std::move(wake)),
+        socket_path_(std::move(socket_path)),
+        on_handoff_(std::move(on_handoff)),
+        peer_timeout_(peer_timeout) {
+    thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "single-instance");
+      serve();
+    });
+  }
+
+  ~LinuxInstanceListener() override {
+    const std::uint64_t one = 1;
+    (void)!::write(wake_.get(), &one, sizeof one);
+    thread_.join();
+    // Still holding the lock, so the socket is ours to remove.
+    ::unlink(socket_path_.c_str());
+  }
+
+ private:
+  struct Peer {
+    Fd fd;
+    std::string buffer;
+    std::size_t frame_size = 0;  // known once the header is in
+    Clock::time_point deadline;
+  };
+
+  void serve() {
+    std::list<Peer> peers;
+    std::vector<pollfd> entries;
+    for (;;) {
+      entries.clear();
+      entries.push_back({wake_.get(), POLLIN, 0});
+      entries.push_back(
+          {listening_.get(), static_cast<short>(peers.size() < kMaxPeers ? POLLIN : 0), 0});
+      int timeout = -1;
+      for (const auto& peer : peers) {
+        entries.push_back({peer.fd.get(), POLLIN, 0});
+        const int left = millis_until(peer.deadline);
+        timeout = timeout < 0 ? left : std::min(timeout, left);
+      }
+      const int rc = ::poll(entries.data(), entries.size(), timeout);
+      if (rc < 0 && errno != EINTR)
+        return;
+      if (entries[0].revents != 0)
+        return;
+
+      std::size_t index = 2;
+      for (auto it = peers.begin(); it != peers.end(); ++index) {
+        const bool ready = rc > 0 && entries[index].revents != 0;
+        if (ready && !read_from(*it)) {
+          it = peers.erase(it);
+        } else if (it->frame_size != 0 && it->buffer.size() == it->frame_size) {
+          deliver(std::move(*it));
+          it = peers.erase(it);
+        } else if (Clock::now() >= it->deadline) {
+          // Slow or silent peers get a bounded share of the listener, then are dropped.
+          it = peers.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      if (rc > 0 && entries[1].revents != 0)
+        accept_peers(peers);
+    }
+  }
+
+  void accept_peers(std::list<Peer>& peers) {
+    while (peers.size() < kMaxPeers) {
+      Fd fd(::accept4(listening_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      if (!fd) {
+        if (errno == EINTR || errno == ECONNABORTED)
+          continue;
+        return;
+      }
+      // Only a start of this same user may hand anything over.
+      if (!same_user(fd.get()))
+        continue;
+      peers.push_back(Peer{std::move(fd), {}, 0, Clock::now() + peer_timeout_});
+    }
+  }
+
+  // Reads what is there without ever reading past the frame; false drops the peer.
+  bool read_from(Peer& peer) {
+    for (;;) {
+      const std::size_t want = peer.frame_size != 0 ? peer.frame_size : kFrameHeaderBytes;
+      if (peer.buffer.size() == want && peer.frame_size != 0)
+        return true;
+      char chunk[16384];
+      const std::size_t space = std::min(sizeof chunk, want - peer.buffer.size());
+      const ssize_t n = ::recv(peer.fd.get(), chunk, space, 0);
+      if (n == 0)
+        return false;
+      if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+      peer.buffer.append(chunk, static_cast<std::size_t>(n));
+      if (peer.frame_size == 0 && peer.buffer.size() == kFrameHeaderBytes) {
+        if (std::string_view(peer.buffer).substr(0, 4) != kMagic)
+          return false;
+        const std::uint32_t payload = read_u32(std::string_view(peer.buffer).substr(4));
+        if (payload > kMaxHandoffBytes)
+          return false;
+        peer.frame_size = kFrameHeaderBytes + payload;
+      }
+    }
+  }
+
+  void deliver(Peer peer) {
+    auto handoff = decode_handoff_payload(std::string_view(peer.buffer).substr(kFrameHeaderBytes));
+    if (!handoff)
+      return;
+    auto receipt = std::make_shared<HandoffReceipt>(peer.fd.release());
+    try {
+      on_handoff_(std::move(*handoff), std::move(receipt));
+    } catch (...) {
+      // The hand-off is lost; the listener keeps serving.
+    }
+  }
+
+  Fd lock_;
+  Fd listening_;
+  Fd wake_;
+  std::filesystem::path socket_path_;
+  HandoffCallback on_handoff_;
+  std::chrono::milliseconds peer_timeout_;
+  std::thread thread_;
+};
+
+LaterInstance hand_over(const sockaddr_un& address, const InstanceHandoff& own,
+                        const InstanceTiming& timing) {
+  const std::string frame = encode_handoff(own);
+  Fd connection;
+  for (int attempt = 0; attempt < timing.lookups; ++attempt) {
+    if (attempt > 0)
+      std::this_thread::sleep_for(timing.lookup_interval);
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd)
+      continue;
+    // Non-blocking, so that a full listen queue counts as "not found yet" instead of hanging.
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      connection = std::move(fd);
+      break;
+    }
+  }
+  if (!connection)
+    return LaterInstance{false, false};
+
+  const auto deadline = Clock::now() + timing.handoff_timeout;
+  std::size_t sent = 0;
+  while (sent < frame.size()) {
+    const ssize_t n =
+        ::send(connection.get(), frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      if (!wait_for(connection.get(), POLLOUT, deadline))
+        return LaterInstance{true, false};
+    } else {
+      return LaterInstance{true, false};
+    }
+  }
+  for (;;) {
+    if (!wait_for(connection.get(), POLLIN, deadline))
+      return LaterInstance{true, false};
+    char answer = 0;
+    const ssize_t n = ::recv(connection.get(), &answer, 1, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+      continue;
+    return LaterInstance{true, n == 1 && answer == kAck};
+  }
+}
+
+}  // namespace
+
+HandoffReceipt::~HandoffReceipt() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+void HandoffReceipt::acknowledge() {
+  if (fd_ < 0)
+    return;
+  (void)::send(fd_, &kAck, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+std::expected<std::filesystem::path, OsError> instance_folder() {
+  if (auto runtime = env_text("XDG_RUNTIME_DIR"); runtime && runtime->starts_with('/')) {
+    struct stat st {};
+    if (::lstat(runtime->c_str(), &st) == 0 && private_to_us(st))
+      return std::filesystem::path(*runtime);
+  }
+  std::filesystem::path base = "/tmp";
+  if (auto tmp = env_text("TMPDIR"); tmp && tmp->starts_with('/'))
+    base = *tmp;
+  const std::filesystem::path folder = base / fmt::format("harrowick-{}", ::geteuid());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(error_with(fmt::format("cannot create {}", folder.native()), errno));
+  // O_NOFOLLOW: a symbolic link planted in the shared folder is refused, not followed.
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd)
+    return std::unexpected(error_with(fmt::format("cannot open {}", folder.native()), errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0)
+    return std::unexpected(error_with(fmt::format("cannot open {}", folder.native()), errno));
+  if (st.st_uid != ::geteuid())
+    return std::unexpected(
+        OsError::from_message(fmt::format("{} belongs to another user", folder.native())));
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
+    return std::unexpected(error_with(fmt::format("cannot protect {}", folder.native()), errno));
+  return folder;
+}
+
+std::expected<InstanceClaim, OsError> claim_instance(std::string_view identifier,
+                                                     const InstanceHandoff& own,
+                                                     HandoffCallback on_handoff,
+                                                     const InstanceTiming& timing) {
+  if (!valid_identifier(identifier))
+    return std::unexpected(
+        OsError::from_message(fmt::format("unusable application identifier {:?}", identifier)));
+  auto folder = instance_folder();
+  if (!folder)
+    return std::unexpected(folder.error());
+  const std::filesystem::path lock_path = *folder / (std::string(identifier) + ".lock");
+  const std::filesystem::path socket_path = *folder / (std::string(identifier) + ".sock");
+  const auto address = socket_address(socket_path);
+  if (!address)
+    return std::unexpected(
+        OsError::from_message(fmt::format("socket path {} is too long", socket_path.native())));
+
+  // The lock decides who is first: the kernel drops it with its holder, so a crashed instance
+  // never locks the next start out, and two simultaneous starts cannot both win it.
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock)
+    return std::unexpected(error_with(fmt::format("cannot open {}", lock_path.native()), errno));
+  int rc;
+  do {
+    rc = ::flock(lock.get(), LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    if (errno != EWOULDBLOCK)
+      return std::unexpected(error_with(fmt::format("cannot lock {}", lock_path.native()), errno));
+    return InstanceClaim{hand_over(*address, own, timing)};
+  }
+
+  // A socket left by an instance that ended without cleaning up is replaced.
+  if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(
+        error_with(fmt::format("cannot remove {}", socket_path.native()), errno));
+  Fd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listening)
+    return std::unexpected(error_with("cannot create the instance socket", errno));
+  if (::bind(listening.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+    return std::unexpected(error_with(fmt::format("cannot bind {}", socket_path.native()), errno));
+  if (::listen(listening.get(), 128) != 0)
+    return std::unexpected(
+        error_with(fmt::format("cannot listen on {}", socket_path.native()), errno));
+  Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake)
+    return std::unexpected(error_with("cannot create an event descriptor", errno));
+
+  return InstanceClaim{FirstInstance{std::make_unique<LinuxInstanceListener>(
+      std::move(lock), std::move(listening), std::move(wake), socket_path, std::move(on_handoff),
+      timing.peer_timeout)}};
+}
+
+}  // namespace harrowick::platform

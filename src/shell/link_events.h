@@ -1,0 +1,41 @@
+#pragma once
+
+// What the running instance does with links that arrive while it runs: a second start's
+// hand-off, the link event it causes, and the main window they bring to the front.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/app.h"
+#include "lib/url/url.h"
+
+namespace harrowick::shell {
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+
+// The link listener's own state: an application handle for the window look-up and a copy of
+// the studio address.
+struct DeepLinkListenerCapture {
+  framework::ApplicationHandle app;
+  Url studio_address;
+};
+
+// The window labelled "main" when its web view bears the same label.
+std::optional<framework::WindowHandle> get_main_window(const framework::ApplicationHandle& app);
+
+// A link event's payload: exactly one JSON array whose elements are all strings that parse as
+// absolute URLs. Anything else gives nothing.
+std::optional<std::vector<Url>> read_deep_link_payload(std::string_view payload);
+
+// The listener of "deep-link://new-url": sends the main web view to the first sign-in link's
+// callback address and brings the main window to the front.
+void on_deep_link_event(const DeepLinkListenerCapture& capture, const std::string& payload);
+
+// The single-instance callback: lets the deep-link facility take the second start's link, then
+// brings the main window to the front. The working directory is not used.
+void on_second_instance(const framework::ApplicationHandle& app, std::vector<std::string> args,
+                        std::string working_directory);
+
+}  // namespace harrowick::shell

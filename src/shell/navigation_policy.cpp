@@ -1,0 +1,75 @@
+#include "src/shell/navigation_policy.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "context/build_settings.h"
+#include "framework/internal_scheme.h"
+#include "platform/browser.h"
+#include "platform/stderr.h"
+
+namespace harrowick::shell {
+namespace {
+
+constexpr std::string_view kCheckoutHost = build_settings::kCheckoutHost;
+
+constexpr std::array<std::string_view, 4> kAlwaysAllowedSchemes = {framework::kInternalScheme,
+                                                                   "about", "blob", "data"};
+
+constexpr std::array<std::string_view, 3> kBrowserSchemes = {"http", "https", "mailto"};
+
+}  // namespace
+
+std::string_view checkout_host() {
+  return kCheckoutHost;
+}
+
+bool navigation_stays_in_window(const Url& studio_address, const Url& address,
+                                std::string_view checkout) {
+  const std::string_view scheme = address.scheme();
+  for (std::string_view allowed : kAlwaysAllowedSchemes) {
+    if (scheme == allowed)
+      return true;
+  }
+  if (scheme != "http" && scheme != "https")
+    return false;
+  // Origins compare scheme, host and effective port; an opaque origin equals nothing.
+  if (url_origin(address) == url_origin(studio_address))
+    return true;
+  const auto host = address.host_str();
+  return host && *host == checkout;
+}
+
+bool navigation_allowed(const NavigationCapture& capture, const Url& address) {
+  if (navigation_stays_in_window(capture.studio_address, address, kCheckoutHost))
+    return true;
+  open_in_browser(address);
+  return false;
+}
+
+framework::NewWindowResponse deny_new_window(Url address, framework::NewWindowFeatures features) {
+  (void)features;
+  open_in_browser(address);
+  return framework::NewWindowResponse::Deny;
+}
+
+bool handed_to_system_browser(std::string_view scheme) {
+  for (std::string_view handed : kBrowserSchemes) {
+    if (scheme == handed)
+      return true;
+  }
+  return false;
+}
+
+void open_in_browser(const Url& address) {
+  if (!handed_to_system_browser(address.scheme()))
+    return;
+  auto started = platform::open_in_system_browser(address.as_str());
+  if (!started) {
+    (void)platform::write_stderr_line(fmt::format("harrowick: could not open {} in a browser ({})",
+                                                  address.as_str(), started.error().text()));
+  }
+}
+
+}  // namespace harrowick::shell

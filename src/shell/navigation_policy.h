@@ -1,0 +1,43 @@
+#pragma once
+
+// What may stay in the main window: the studio's own origin, the payment provider's checkout
+// host and a few internal schemes. Everything else is refused in the window and, when it is a
+// kind of address a browser should see, handed to the system browser.
+
+#include <string_view>
+
+#include "framework/app.h"
+#include "lib/url/url.h"
+
+namespace harrowick::shell {
+
+// The navigation policy's own copy of the studio address.
+struct NavigationCapture {
+  Url studio_address;
+};
+
+// The checkout host the program was built with (build setting HARROWICK_CHECKOUT_HOST).
+std::string_view checkout_host();
+
+// The policy's decision alone, without the hand-off to the browser.
+bool navigation_stays_in_window(const Url& studio_address, const Url& address,
+                                std::string_view checkout);
+
+// Asked before every navigation of the main web view. A refused address has already been
+// handed to `open_in_browser` when this answers false.
+bool navigation_allowed(const NavigationCapture& capture, const Url& address);
+
+// Every request of the page for a new window: the address goes to the system browser and no
+// window opens.
+framework::NewWindowResponse deny_new_window(Url address, framework::NewWindowFeatures features);
+
+// Whether a refused address of this scheme is handed to the system browser. Only web and
+// e-mail addresses are: the opener would run a local file of a "file" address, or whatever
+// program claims an exotic scheme, at the page's choosing.
+bool handed_to_system_browser(std::string_view scheme);
+
+// Starts the system browser with `address` without waiting for it; a failure is written as one
+// "harrowick: could not open ..." line to standard error.
+void open_in_browser(const Url& address);
+
+}  // namespace harrowick::shell

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/facilities/deep_link.h"
+#include "src/shell/link_events.h"
+
+namespace harrowick::shell {
+namespace {
+
+using framework::Json;
+
+const std::string kLink = "harrowick://auth/callback?token=abcdEFGH0123-_xy";
+
+framework::Context make_context(std::optional<Json> deep_link_settings) {
+  framework::Context context{
+      .settings = {},
+      .package_info = {},
+      .spare_bytes = std::nullopt,
+      .default_window_icon = std::nullopt,
+      .authority = framework::AccessAuthority({}, {}),
+      .assets = nullptr,
+      .facility_global_api_scripts = std::nullopt,
+  };
+  context.settings.identifier = "app.example.harrowick-unit";
+  if (deep_link_settings)
+    context.settings.facility_settings["deep-link"] = *deep_link_settings;
+  return context;
+}
+
+const Json kDesktopSchemes = Json::parse(R"({"desktop": {"schemes": ["harrowick"]}})");
+
+// A headless application with the deep-link facility, built from `args`.
+struct Fixture {
+  explicit Fixture(std::vector<std::string> args, std::optional<Json> settings = kDesktopSchemes) {
+    framework::AppBuilder builder;
+    builder.environment(framework::EnvironmentRecord{std::move(args)})
+        .add_plugin(framework::deep_link_facility());
+    auto built = std::move(builder).build_app(make_context(std::move(settings)));
+    EXPECT_TRUE(built.has_value()) << (built ? "" : built.error().message);
+    if (built)
+      app.emplace(built->handle());
+  }
+  std::optional<std::vector<std::string>> current() const {
+    auto links = framework::current_deep_links(*app->state<framework::DeepLinkState>());
+    if (!links)
+      return std::nullopt;
+    std::vector<std::string> texts;
+    for (const auto& link : *links)
+      texts.push_back(link.as_str());
+    return texts;
+  }
+  std::optional<framework::ApplicationHandle> app;
+};
+
+TEST(DeepLinkFacility, KeepsTheLinkOfAStartWithExactlyOneArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::vector<std::string>> expected;
+  };
+  const Case cases[] = {
+      {{"harrowick", kLink}, std::vector<std::string>{kLink}},
+      {{"harrowick", "HARROWICK://auth/callback?token=abcdEFGH0123-_xy"},
+       std::vector<std::string>{kLink}},
+      {{"harrowick", "harrowick://anything"}, std::vector<std::string>{"harrowick://anything"}},
+      {{"harrowick"}, std::nullopt},
+      {{"harrowick", kLink, "extra"}, std::nullopt},
+      {{"harrowick", "https://studio.example/"}, std::nullopt},
+      {{"harrowick", "not a url"}, std::nullopt},
+      {{"harrowick", "harrowicks://auth/callback"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Fixture fixture(c.args);
+    EXPECT_EQ(fixture.current(), c.expected) << testing::PrintToString(c.args);
+  }
+}
+
+TEST(DeepLinkFacility, SettingsGiveTheSchemes) {
+  EXPECT_EQ(Fixture({"harrowick", kLink}, std::nullopt).current(), std::nullopt);
+  EXPECT_EQ(Fixture({"harrowick", kLink}, Json::parse(R"({"mobile": []})")).current(),
+            std::nullopt);
+  EXPECT_EQ(
+      Fixture({"harrowick", kLink},
+              Json::parse(R"({"desktop": [{"schemes": ["other"]}, {"schemes": ["harrowick"]}]})"))
+          .current(),
+      std::vector<std::string>{kLink});
+
+  framework::AppBuilder builder;
+  builder.environment(framework::EnvironmentRecord{{"harrowick"}})
+      .add_plugin(framework::deep_link_facility());
+  auto broken = std::move(builder).build_app(
+      make_context(Json::parse(R"({"desktop": {"schemes": "harrowick"}})")));
+  EXPECT_FALSE(broken.has_value());
+}
+
+TEST(OnSecondInstance, ReplacesTheLinksAndEmitsThemWithoutAWindow) {
+  Fixture fixture({"harrowick"});
+  std::vector<std::string> payloads;
+  framework::listen_deep_link_event(
+      *fixture.app, [&](const std::string& payload) { payloads.push_back(payload); });
+
+  on_second_instance(*fixture.app, {"/usr/bin/harrowick", kLink}, "/");
+  on_second_instance(*fixture.app, {"/usr/bin/harrowick", "https://studio.example/"}, "/");
+  on_second_instance(*fixture.app, {"/usr/bin/harrowick", kLink, "x"}, "/");
+  on_second_instance(*fixture.app, {"/usr/bin/harrowick", "harrowick://auth/other"}, "/");
+
+  ASSERT_EQ(payloads.size(), 2u);
+  EXPECT_EQ(Json::parse(payloads[0]), Json::array({kLink}));
+  EXPECT_EQ(Json::parse(payloads[1]), Json::array({"harrowick://auth/other"}));
+  EXPECT_EQ(fixture.current(), std::vector<std::string>{"harrowick://auth/other"});
+  EXPECT_FALSE(get_main_window(*fixture.app).has_value());
+}
+
+TEST(DeepLinkPayload, OnlyAnArrayOfUrlTextsIsRead) {
+  struct Case {
+    std::string payload;
+    std::optional<std::vector<std::string>> expected;
+  };
+  const Case cases[] = {
+      {R"([])", std::vector<std::string>{}},
+      {" \t\r\n[ \"" + kLink + "\" , \"https://a.example\" ] \n\t\r ",
+       std::vector<std::string>{kLink, "https://a.example/"}},
+      {R"(["https://a.example/\u0041"])", std::vector<std::string>{"https://a.example/A"}},
+      {"", std::nullopt},
+      {" ", std::nullopt},
+      {"null", std::nullopt},
+      {R"("https://a.example/")", std::nullopt},
+      {R"({"0": "https://a.example/"})", std::nullopt},
+      {R"(["https://a.example/", 1])", std::nullopt},
+      {R"([1])", std::nullopt},
+      {R"([null])", std::nullopt},
+      {R"([["https://a.example/"]])", std::nullopt},
+      {R"(["https://a.example/", "relative/path"])", std::nullopt},
+      {R"(["https://a.example/", ""])", std::nullopt},
+      {R"(["https://a.example/"] x)", std::nullopt},
+      {R"(["https://a.example/"][])", std::nullopt},
+      {R"(["https://a.example/",])", std::nullopt},
+      {R"(["https://a.example/")", std::nullopt},
+      {R"(['https://a.example/'])", std::nullopt},
+      {"[\"https://a.example/\"] // comment", std::nullopt},
+      {"\xEF\xBB\xBF[]", std::nullopt},
+      {"[\"https://a.example/\xFF\"]", std::nullopt},
+      {"\f[]", std::nullopt},
+      {"[]\v", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto links = read_deep_link_payload(c.payload);
+    std::optional<std::vector<std::string>> texts;
+    if (links) {
+      texts.emplace();
+      for (const auto& link : *links)
+        texts->push_back(link.as_str());
+    }
+    EXPECT_EQ(texts, c.expected) << c.payload;
+  }
+}
+
+TEST(OnDeepLinkEvent, DoesNothingWithoutAMainWindow) {
+  Fixture fixture({"harrowick"});
+  const DeepLinkListenerCapture capture{*fixture.app, *parse_url("https://studio.example/")};
+  on_deep_link_event(capture, "[\"" + kLink + "\"]");
+  on_deep_link_event(capture, "not json");
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace harrowick::shell

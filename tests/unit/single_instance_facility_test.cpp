@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <variant>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "framework/app.h"
+#include "framework/facilities/single_instance.h"
+#include "platform/single_instance.h"
+
+namespace harrowick::framework {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kId = "app.example.harrowick-facility";
+
+Context make_context() {
+  Context context{
+      .settings = {},
+      .package_info = {},
+      .spare_bytes = std::nullopt,
+      .default_window_icon = std::nullopt,
+      .authority = AccessAuthority({}, {}),
+      .assets = nullptr,
+      .facility_global_api_scripts = std::nullopt,
+  };
+  context.settings.identifier = kId;
+  return context;
+}
+
+class SingleInstanceFacilityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/harrowick-sif-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  fs::path root_;
+};
+
+TEST_F(SingleInstanceFacilityTest, LaterStartHandsOverAndEndsWithExitCodeZeroDuringTheBuild) {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::optional<platform::InstanceHandoff> received;
+  auto claim = platform::claim_instance(
+      kId, {}, [&](platform::InstanceHandoff handoff, std::shared_ptr<platform::HandoffReceipt> r) {
+        std::lock_guard guard(lock);
+        received = std::move(handoff);
+        r->acknowledge();
+        changed.notify_all();
+      });
+  ASSERT_TRUE(claim.has_value());
+  ASSERT_TRUE(std::holds_alternative<platform::FirstInstance>(*claim));
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::chdir(root_.c_str()) != 0)
+      ::_exit(5);
+    AppBuilder builder;
+    builder.environment(EnvironmentRecord{{"/opt/harrowick", "harrowick://auth/x"}})
+        .add_plugin(single_instance_facility(
+            [](const ApplicationHandle&, std::vector<std::string>, std::string) {}));
+    auto app = std::move(builder).build_app(make_context());
+    ::_exit(app ? 3 : 4);  // never reached by a later start
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  std::unique_lock guard(lock);
+  ASSERT_TRUE(changed.wait_for(guard, 20s, [&] { return received.has_value(); }));
+  EXPECT_EQ(received->args, (std::vector<std::string>{"/opt/harrowick", "harrowick://auth/x"}));
+  EXPECT_EQ(fs::canonical(received->working_directory), fs::canonical(root_));
+}
+
+TEST_F(SingleInstanceFacilityTest, FirstStartBuildsAndListens) {
+  AppBuilder builder;
+  builder.environment(EnvironmentRecord{{"/opt/harrowick"}})
+      .add_plugin(single_instance_facility(
+          [](const ApplicationHandle&, std::vector<std::string>, std::string) {}));
+  auto app = std::move(builder).build_app(make_context());
+  ASSERT_TRUE(app.has_value()) << app.error().message;
+
+  // Without a running event loop the hand-off is found but cannot be taken.
+  platform::InstanceTiming quick;
+  quick.handoff_timeout = 300ms;
+  auto later = platform::claim_instance(kId, {{"x"}, "/"}, {}, quick);
+  ASSERT_TRUE(later.has_value());
+  ASSERT_TRUE(std::holds_alternative<platform::LaterInstance>(*later));
+  EXPECT_TRUE(std::get<platform::LaterInstance>(*later).found);
+}
+
+}  // namespace
+}  // namespace harrowick::framework
