@@ -19,6 +19,7 @@
 #include "lib/url/url.h"
 #include "src/update/header_map.h"
 #include "src/update/http_error.h"
+#include "src/update/request_settings.h"
 #include "src/update/system_proxy.h"
 
 namespace harrowick::update {
@@ -37,17 +38,6 @@ struct ClientSettings {
   // A PEM file of root certificates trusted in place of the system's store (tests trust a CA of
   // their own through it).
   std::optional<std::string> root_certificates_file;
-};
-
-using ClientHook = std::function<ClientSettings(ClientSettings)>;
-
-// The request settings that the updater carries for its requests.
-struct RequestSettings {
-  HeaderMap headers;  // extra headers on every request
-  std::optional<std::chrono::nanoseconds> timeout;
-  std::optional<Url> proxy;
-  bool no_proxy = false;
-  std::shared_ptr<const ClientHook> client_hook;
 };
 
 // The product token that the updater sends as its "user-agent".
