@@ -121,6 +121,22 @@ GtkWidget* toplevel_titled(const char* title) {
   return found;
 }
 
+GtkWidget* button_labelled(GtkWidget* root, std::string_view label) {
+  if (GTK_IS_BUTTON(root)) {
+    const char* text = gtk_button_get_label(GTK_BUTTON(root));
+    if (text && std::string_view(text) == label)
+      return root;
+  }
+  if (!GTK_IS_CONTAINER(root))
+    return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkWidget* found = nullptr;
+  for (GList* item = children; item && !found; item = item->next)
+    found = button_labelled(GTK_WIDGET(item->data), label);
+  g_list_free(children);
+  return found;
+}
+
 Url url(std::string_view text) {
   return *parse_url(text);
 }
@@ -213,6 +229,36 @@ TEST(Window, LocalPageBridgeHandlersAndOperations) {
   ASSERT_TRUE(spin_until([&] { return !handle.get_webview_window("closing"); }));
   EXPECT_EQ(toplevel_titled("Closing"), nullptr);
   EXPECT_TRUE(handle.get_webview_window("main"));
+}
+
+}  // namespace
+}  // namespace harrowick::framework
+
+namespace harrowick::framework {
+namespace {
+
+TEST(MessageDialog, ShowsCustomButtonsAndAnswersTheWaitingThread) {
+  auto app = AppBuilder().add_plugin(init_dialog_facility()).build_app(test_context());
+  ASSERT_TRUE(app);
+  const auto handle = app->handle();
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+
+  MessageDialog dialog;
+  dialog.message = "An update is installed.";
+  dialog.buttons = {MessageDialogButtons::Kind::OkCancelCustom, "Restart now", "Later"};
+  EXPECT_FALSE(show_message_dialog_blocking(handle, dialog));  // not on the loop thread
+
+  std::optional<std::expected<bool, FrameworkError>> answer;
+  std::thread asker([&] { answer = show_message_dialog_blocking(handle, dialog); });
+  GtkWidget* shown = nullptr;
+  ASSERT_TRUE(spin_until([&] { return (shown = toplevel_titled("Harrowick")) != nullptr; }));
+  ASSERT_NE(button_labelled(shown, "Later"), nullptr);
+  GtkWidget* restart = button_labelled(shown, "Restart now");
+  ASSERT_NE(restart, nullptr);
+  gtk_button_clicked(GTK_BUTTON(restart));
+  asker.join();
+  ASSERT_TRUE(answer && *answer);
+  EXPECT_TRUE(**answer);
 }
 
 }  // namespace
