@@ -127,6 +127,9 @@ class ApplicationHandle {
   std::expected<void, FrameworkError> send_main_thread_message(
       std::function<void()> operation) const;
 
+  // True on the event-loop thread (the thread that built the application).
+  bool is_event_loop_thread() const;
+
   // Asks every window to hide (through the event-loop thread); does not wait.
   void cleanup_before_exit() const;
 
