@@ -151,6 +151,11 @@ TEST_F(DownloadTest, OnlyHttpAndHttpsAddresses) {
             "builder error for url (ftp://127.0.0.1/pkg.exe)");
 }
 
+TEST_F(DownloadTest, UnreachableServerIsASendingError) {
+  const std::string address = "http://127.0.0.1:9/package.zip";
+  EXPECT_EQ(text(download(offered(address))), "error sending request for url (" + address + ")");
+}
+
 TEST(AnnouncedLength, ReadsOnlyAnUnsigned64BitNumber) {
   const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
       {"0", 0},
