@@ -268,11 +268,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (is_redirect_status(status)) {
     if (const std::string* location = hop.headers.find("location")) {
       if (auto target = parse_url(*location, hop.url)) {
-        if (target->scheme() != "http" && target->scheme() != "https")
+        if (target->scheme() != "http" && target->scheme() != "https") {
           hop.redirect_error = HttpError{"error following redirect", target->as_str()};
-        else
-          hop.next = std::move(*target);
-        return 0;  // ends this hop; its body is not wanted
+          return 0;
+        }
+        // Credentials in a location are not used; like the fragment, they never go out.
+        if (auto bare = parse_url(wire_address(*target))) {
+          hop.next = std::move(*bare);
+          return 0;  // ends this hop; its body is not wanted
+        }
       }
     }
   }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include "http_test_support.h"
 
 namespace harrowick::testing {
@@ -217,6 +220,34 @@ TEST_F(HttpClientTest, TimeOutBoundsTheRequest) {
   auto result = fetch(server.origin() + "/slow", settings);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "error sending request for url (" + server.origin() + "/slow)");
+}
+
+TEST_F(HttpClientTest, AwaitingAnAnswerLeavesTheRunTimeFree) {
+  ScriptedServer server;
+  server.route("/slow", {{"delay", 2}, {"body", "late"}});
+  // One worker thread: if the request held it, the timer could not fire before the answer.
+  asio::thread_pool pool(1);
+  std::atomic<int> order{0};
+  int timer_done = 0;
+  int fetch_done = 0;
+  auto timer = [&]() -> asio::awaitable<void> {
+    asio::steady_timer wait(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
+    co_await wait.async_wait(asio::use_awaitable);
+    timer_done = ++order;
+  };
+  auto request = [&]() -> asio::awaitable<void> {
+    auto client = update::build_update_client(trusting_settings(), false, false);
+    auto response = co_await client->get(url(server.origin() + "/slow"), {});
+    EXPECT_TRUE(response);
+    fetch_done = ++order;
+  };
+  auto fetched = asio::co_spawn(pool, request(), asio::use_future);
+  auto ticked = asio::co_spawn(pool, timer(), asio::use_future);
+  fetched.get();
+  ticked.get();
+  pool.join();
+  EXPECT_EQ(timer_done, 1);
+  EXPECT_EQ(fetch_done, 2);
 }
 
 }  // namespace
