@@ -184,6 +184,10 @@ std::expected<void, FrameworkError> ApplicationHandle::send_main_thread_message(
   return core_->post(std::move(operation));
 }
 
+bool ApplicationHandle::is_event_loop_thread() const {
+  return core_->on_main_thread();
+}
+
 void ApplicationHandle::cleanup_before_exit() const {
   std::weak_ptr<detail::AppCore> weak = core_;
   (void)core_->post([weak] {
@@ -237,7 +241,7 @@ AppBuilder& AppBuilder::environment(EnvironmentRecord record) {
   return *this;
 }
 
-std::expected<App, FrameworkError> AppBuilder::build_app(Context context) && {
+std::expected<App, FrameworkError> AppBuilder::build_app(Context context) {
   auto core = std::make_shared<detail::AppCore>(std::move(context));
   core->invoke_key = std::move(invoke_key_);
   core->setup = std::move(setup_);

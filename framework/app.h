@@ -127,6 +127,9 @@ class ApplicationHandle {
   std::expected<void, FrameworkError> send_main_thread_message(
       std::function<void()> operation) const;
 
+  // True on the event-loop thread (the thread that built the application).
+  bool is_event_loop_thread() const;
+
   // Asks every window to hide (through the event-loop thread); does not wait.
   void cleanup_before_exit() const;
 
@@ -189,7 +192,8 @@ class AppBuilder {
   AppBuilder& environment(EnvironmentRecord record);
   // Sets up each facility in registration order; the first failure names the facility:
   // "error while setting up facility `<name>`: <its error>".
-  std::expected<App, FrameworkError> build_app(Context context) &&;
+  // Consumes the builder's facilities and hook.
+  std::expected<App, FrameworkError> build_app(Context context);
 
  private:
   std::vector<std::unique_ptr<Facility>> facilities_;

@@ -37,6 +37,10 @@ std::string dialog_page_script() {
 
 std::expected<bool, FrameworkError> show_message_dialog_blocking(const ApplicationHandle& app,
                                                                  MessageDialog dialog) {
+  // The answer comes from the event loop, which this thread would be blocking.
+  if (app.is_event_loop_thread())
+    return std::unexpected(
+        FrameworkError{"a message dialog cannot be awaited on the event-loop thread"});
   if (!dialog.title) {
     auto state = app.try_state<DialogState>();
     dialog.title = state ? state->default_title : app.package_info().name;

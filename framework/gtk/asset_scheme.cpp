@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "framework/refused_navigation.h"
+
 namespace harrowick::framework::gtk {
 namespace {
 
@@ -24,6 +26,12 @@ const char* mime_type_for(std::string_view path) {
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& assets = *static_cast<const EmbeddedAssets*>(data);
   std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path == kRefusedNavigationPath) {
+    GError* error = g_error_new(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "refused");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
   if (path.empty() || path == "/")
     path = "/index.html";
   auto bytes = assets.asset_get(path);

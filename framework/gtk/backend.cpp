@@ -14,6 +14,7 @@
 #include "framework/gtk/navigation_channel.h"
 #include "framework/gtk/web_extension_dir.h"
 #include "framework/page_scripts.h"
+#include "framework/refused_navigation.h"
 #include "platform/stderr.h"
 
 namespace harrowick::framework::gtk {
@@ -103,6 +104,12 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) 
   if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
     webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
   return TRUE;
+}
+
+// A refused main-frame navigation ends as a cancelled load of the refusal address: no error
+// page for it.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer) {
+  return uri && std::string_view(uri) == kRefusedNavigationAddress;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -308,6 +315,7 @@ std::expected<void, std::string> GtkBackend::create_window(WebviewWindowSettings
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window.get());
   g_signal_connect(window->view, "create", G_CALLBACK(on_create), window.get());
   g_signal_connect(window->view, "close", G_CALLBACK(on_close), window.get());
+  g_signal_connect(window->view, "load-failed", G_CALLBACK(on_load_failed), window.get());
   g_signal_connect(window->view, "script-dialog", G_CALLBACK(on_script_dialog), window.get());
 
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

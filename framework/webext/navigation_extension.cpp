@@ -2,8 +2,10 @@
 // request belong to the main frame's navigation, or to a frame inside the page or a
 // resource? For the main frame's document requests (the first one, every later one, and
 // each server redirect of them) it asks the UI process over the navigation channel and
-// holds the request until the answer comes; a refused request is cancelled before it is
-// sent, so nothing is ever sent twice or sent at all. Everything else passes untouched.
+// holds the request until the answer comes; a refused request is turned, before it is sent,
+// into one for the framework's refusal address, which fails as a cancelled load: nothing
+// reaches the refused address, nothing is sent twice, and the page stays. Everything else passes
+// untouched.
 //
 // The page's address changes when the main frame starts a provisional load and when that
 // load is redirected, and only then. So a request for the page's current address, or a
@@ -20,6 +22,8 @@
 #include <string_view>
 
 #include <webkit2/webkit-web-extension.h>
+
+#include "framework/refused_navigation.h"
 
 namespace {
 
@@ -130,7 +134,10 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
       redirected_response ? webkit_uri_response_get_uri(redirected_response) : request_uri;
   if (!from || without_fragment(from) != without_fragment(page_uri))
     return FALSE;
-  return ask_ui(webkit_web_page_get_id(page), request_uri) ? FALSE : TRUE;
+  if (!ask_ui(webkit_web_page_get_id(page), request_uri))
+    webkit_uri_request_set_uri(
+        request, std::string(harrowick::framework::kRefusedNavigationAddress).c_str());
+  return FALSE;
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {

@@ -1,5 +1,6 @@
 #include "lib/url/host_parser.h"
 
+#include <array>
 #include <optional>
 
 #include "lib/text/utf8.h"
@@ -42,9 +43,19 @@ constexpr bool is_forbidden_host_byte(char c) {
 }
 
 // Forbidden in a domain as well: every C0 control, "%" and DEL.
-constexpr bool is_forbidden_domain_byte(char c) {
-  const auto b = static_cast<std::uint8_t>(c);
-  return b <= 0x1F || c == '%' || b == 0x7F || is_forbidden_host_byte(c);
+constexpr std::array<bool, 256> make_forbidden_domain_bytes() {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 256; ++b)
+    t[b] = b <= 0x1F || b == '%' || b == 0x7F || is_forbidden_host_byte(static_cast<char>(b));
+  return t;
+}
+constexpr std::array<bool, 256> kForbiddenDomainByte = make_forbidden_domain_bytes();
+
+bool has_forbidden_domain_byte(std::string_view s) {
+  bool forbidden = false;
+  for (char c : s)
+    forbidden |= kForbiddenDomainByte[static_cast<std::uint8_t>(c)];
+  return forbidden;
 }
 
 // An IPv4 number: decimal, "0x"/"0X" hex or "0" octal. Values beyond 32 bits are held at
@@ -233,8 +244,27 @@ bool is_ascii(std::string_view s) {
 }
 
 void append_lower(std::string& out, std::string_view s) {
+  const std::size_t start = out.size();
+  out.resize(start + s.size());
+  char* dst = out.data() + start;
   for (char c : s)
-    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c);
+    *dst++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+}
+
+// The common case in one pass: lower-cases ASCII text without "%" into `out`. False when the
+// text needs the full treatment (the caller then drops what was written).
+bool append_ascii_lower(std::string& out, std::string_view s) {
+  const std::size_t start = out.size();
+  out.resize(start + s.size());
+  char* dst = out.data() + start;
+  unsigned char seen = 0;
+  bool percent = false;
+  for (char c : s) {
+    seen |= static_cast<unsigned char>(c);
+    percent |= c == '%';
+    *dst++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+  }
+  return seen < 0x80 && !percent;
 }
 
 std::expected<Host, UrlError> parse_opaque_host(std::string_view input, std::string& out) {
@@ -324,9 +354,8 @@ std::expected<Host, UrlError> parse_host(std::string_view input, bool special, s
     return std::unexpected(UrlError::EmptyHost);
 
   const std::size_t start = out.size();
-  if (input.find('%') == std::string_view::npos && is_ascii(input)) {
-    append_lower(out, input);
-  } else {
+  if (!append_ascii_lower(out, input)) {
+    out.resize(start);
     std::string decoded;
     percent_decode(decoded, input);
     if (is_ascii(decoded)) {
@@ -342,11 +371,9 @@ std::expected<Host, UrlError> parse_host(std::string_view input, bool special, s
     }
   }
   const std::string_view domain = std::string_view(out).substr(start);
-  for (char c : domain) {
-    if (is_forbidden_domain_byte(c)) {
-      out.resize(start);
-      return std::unexpected(UrlError::InvalidDomainCharacter);
-    }
+  if (has_forbidden_domain_byte(domain)) {
+    out.resize(start);
+    return std::unexpected(UrlError::InvalidDomainCharacter);
   }
   if (ends_in_number(domain)) {
     const auto value = parse_ipv4(domain);

@@ -2,6 +2,7 @@
 // straight into the serialization, in serialization order, instead of building component
 // strings first: a parse makes one output buffer (plus the domain text of a long host).
 
+#include <array>
 #include <cstring>
 
 #include "lib/text/utf8.h"
@@ -12,7 +13,6 @@
 
 namespace harrowick {
 
-using url_detail::EncodeSet;
 using url_detail::SchemeKind;
 
 namespace {
@@ -49,8 +49,50 @@ bool is_double_dot_segment(std::string_view s) {
   }
 }
 
+// Byte classes for the scanning loops: what ends a path segment or an authority.
+enum : std::uint8_t {
+  kEndsSegment = 1,         // "/", "?", "#"
+  kEndsSpecialSegment = 2,  // "\\" (special URLs only)
+  kAtSign = 4,
+};
+constexpr std::array<std::uint8_t, 256> make_byte_classes() {
+  std::array<std::uint8_t, 256> t{};
+  t['/'] = t['?'] = t['#'] = kEndsSegment;
+  t['\\'] = kEndsSpecialSegment;
+  t['@'] = kAtSign;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kByteClass = make_byte_classes();
+
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
+// Finds out whether the input holds a tab or newline and whether it holds non-ASCII bytes,
+// eight bytes at a time.
+void scan_input(std::string_view in, bool& has_tab_or_newline, bool& has_non_ascii) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  auto check_bytes = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      const char ch = in[k];
+      has_tab_or_newline |= ch == '\t' || ch == '\n' || ch == '\r';
+    }
+  };
+  for (; i + 8 <= in.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, in.data() + i, 8);
+    high |= word;
+    // Some byte is below 0x0E (which takes in tab, LF and CR): look closer.
+    if (((word - kOnes * 0x0E) & ~word & kHighs) != 0)
+      check_bytes(i, i + 8);
+  }
+  for (std::size_t k = i; k < in.size(); ++k)
+    high |= static_cast<unsigned char>(in[k]);
+  check_bytes(i, in.size());
+  has_non_ascii = (high & kHighs) != 0;
 }
 
 }  // namespace
@@ -70,6 +112,13 @@ class UrlParser {
   int c(std::size_t p) const { return p < in_.size() ? static_cast<unsigned char>(in_[p]) : kEof; }
   bool special() const { return kind_ != SchemeKind::NotSpecial; }
   bool is_slash(int ch) const { return ch == '/' || (ch == '\\' && special()); }
+  std::uint8_t segment_end_mask() const {
+    return special() ? kEndsSegment | kEndsSpecialSegment : kEndsSegment;
+  }
+  std::uint8_t byte_class(std::size_t i) const {
+    return kByteClass[static_cast<unsigned char>(in_[i])];
+  }
+
   bool fail(UrlError e) {
     error_ = e;
     return false;
@@ -90,10 +139,10 @@ class UrlParser {
       while (i < in_.size() && is_scheme_char(in_[i]))
         ++i;
       if (i < in_.size() && in_[i] == ':') {
+        out_.resize(i);
         for (std::size_t j = 0; j < i; ++j)
-          out_.push_back(
-              static_cast<char>(in_[j] >= 'A' && in_[j] <= 'Z' ? in_[j] | 0x20 : in_[j]));
-        url_.scheme_end_ = static_cast<std::uint32_t>(i);
+          out_[j] = static_cast<char>(in_[j] >= 'A' && in_[j] <= 'Z' ? in_[j] | 0x20 : in_[j]);
+        scheme_end_ = i;
         kind_ = url_detail::scheme_kind(out_);
         out_.push_back(':');
         return after_scheme(i + 1);
@@ -106,7 +155,7 @@ class UrlParser {
     if (kind_ == SchemeKind::File)
       return file_state(p);
     if (special()) {
-      if (base_ && base_->scheme() == std::string_view(out_).substr(0, url_.scheme_end_)) {
+      if (base_ && base_->scheme() == std::string_view(out_).substr(0, scheme_end_)) {
         if (c(p) == '/' && c(p + 1) == '/')
           return authority_after_slashes(p + 2);
         return relative(p);
@@ -133,13 +182,12 @@ class UrlParser {
       if (c(p) != '#')
         return fail(UrlError::RelativeUrlWithCannotBeABaseBase);
       copy_scheme();
-      url_.username_end_ = base_->username_end_;
-      url_.host_start_ = base_->host_start_;
-      url_.host_end_ = base_->host_end_;
+      username_end_ = base_->username_end_;
+      host_start_ = base_->host_start_;
+      host_end_ = base_->host_end_;
       url_.host_ = base_->host_;
       url_.port_ = base_->port_;
-      out_.append(base_->serialization_, url_.scheme_end_ + 1,
-                  base_->path_start_ - url_.scheme_end_ - 1);
+      out_.append(base_->serialization_, scheme_end_ + 1, base_->path_start_ - scheme_end_ - 1);
       url_.opaque_path_ = true;
       copy_path();
       copy_query();
@@ -196,19 +244,19 @@ class UrlParser {
     const std::size_t user_start = out_.size();
     std::size_t end = p;
     std::size_t at = std::string_view::npos;
-    while (end < in_.size()) {
-      const char ch = in_[end];
-      if (ch == '/' || ch == '?' || ch == '#' || (ch == '\\' && special()))
+    const std::uint8_t stop = segment_end_mask();
+    for (; end < in_.size(); ++end) {
+      const std::uint8_t cls = byte_class(end);
+      if (cls & stop)
         break;
-      if (ch == '@')
+      if (cls & kAtSign)
         at = end;
-      ++end;
     }
     if (at != std::string_view::npos) {
       const std::string_view userinfo = in_.substr(p, at - p);
       const std::size_t colon = userinfo.find(':');
       url_detail::percent_encode(out_, userinfo.substr(0, colon), url_detail::kUserinfoSet);
-      url_.username_end_ = static_cast<std::uint32_t>(out_.size());
+      username_end_ = out_.size();
       if (colon != std::string_view::npos && colon + 1 < userinfo.size()) {
         out_.push_back(':');
         url_detail::percent_encode(out_, userinfo.substr(colon + 1), url_detail::kUserinfoSet);
@@ -219,9 +267,9 @@ class UrlParser {
         return fail(UrlError::EmptyHost);
       p = at + 1;
     } else {
-      url_.username_end_ = static_cast<std::uint32_t>(user_start);
+      username_end_ = user_start;
     }
-    url_.host_start_ = static_cast<std::uint32_t>(out_.size());
+    host_start_ = out_.size();
     return host_state(p, end);
   }
 
@@ -252,7 +300,7 @@ class UrlParser {
     if (!host)
       return fail(host.error());
     url_.host_ = std::move(*host);
-    url_.host_end_ = static_cast<std::uint32_t>(out_.size());
+    host_end_ = out_.size();
     return true;
   }
 
@@ -365,14 +413,14 @@ class UrlParser {
       return path_start(end);
     }
     out_ += "//";
-    url_.username_end_ = url_.host_start_ = static_cast<std::uint32_t>(out_.size());
+    username_end_ = host_start_ = out_.size();
     if (!set_host(text))
       return false;
     if (const auto* domain = std::get_if<DomainHost>(&*url_.host_);
         domain && domain->name == "localhost") {
-      out_.resize(url_.host_start_);
+      out_.resize(host_start_);
       url_.host_ = EmptyHost{};
-      url_.host_end_ = url_.host_start_;
+      host_end_ = host_start_;
     }
     return path_start(end);
   }
@@ -380,12 +428,9 @@ class UrlParser {
   bool path_state(std::size_t p) {
     while (true) {
       std::size_t end = p;
-      while (end < in_.size()) {
-        const char ch = in_[end];
-        if (ch == '/' || ch == '?' || ch == '#' || (ch == '\\' && special()))
-          break;
+      const std::uint8_t stop = segment_end_mask();
+      while (end < in_.size() && !(byte_class(end) & stop))
         ++end;
-      }
       const std::string_view segment = in_.substr(p, end - p);
       const int ch = c(end);
       const bool slash = is_slash(ch);
@@ -398,7 +443,7 @@ class UrlParser {
           out_.push_back('/');
       } else {
         out_.push_back('/');
-        if (kind_ == SchemeKind::File && out_.size() == url_.path_start_ + 1 &&
+        if (kind_ == SchemeKind::File && out_.size() == path_start_ + 1 &&
             is_windows_drive_letter(segment)) {
           out_.push_back(segment[0]);
           out_.push_back(':');
@@ -441,7 +486,7 @@ class UrlParser {
   }
 
   bool query(std::size_t p) {
-    url_.query_start_ = static_cast<std::uint32_t>(out_.size());
+    query_start_ = out_.size();
     out_.push_back('?');
     const void* hash = std::memchr(in_.data() + p, '#', in_.size() - p);
     const std::size_t end =
@@ -454,7 +499,7 @@ class UrlParser {
   }
 
   bool fragment(std::size_t p) {
-    url_.fragment_start_ = static_cast<std::uint32_t>(out_.size());
+    fragment_start_ = out_.size();
     out_.push_back('#');
     url_detail::percent_encode(out_, in_.substr(p), url_detail::kFragmentSet);
     return true;
@@ -462,7 +507,7 @@ class UrlParser {
 
   // Removes the last path segment, except a lone drive letter of a file URL.
   void shorten_path() {
-    const std::size_t start = url_.path_start_;
+    const std::size_t start = path_start_;
     const std::size_t size = out_.size();
     if (kind_ == SchemeKind::File && size - start == 3 && is_ascii_alpha(out_[start + 1]) &&
         out_[start + 2] == ':')
@@ -472,12 +517,9 @@ class UrlParser {
     out_.resize(out_.rfind('/', size - 1));
   }
 
-  void begin_path() { url_.path_start_ = static_cast<std::uint32_t>(out_.size()); }
+  void begin_path() { path_start_ = out_.size(); }
 
-  void no_host() {
-    url_.username_end_ = url_.host_start_ = url_.host_end_ =
-        static_cast<std::uint32_t>(out_.size());
-  }
+  void no_host() { username_end_ = host_start_ = host_end_ = out_.size(); }
 
   void empty_file_host() {
     out_ += "//";
@@ -486,7 +528,7 @@ class UrlParser {
   }
 
   void copy_scheme() {
-    url_.scheme_end_ = base_->scheme_end_;
+    scheme_end_ = base_->scheme_end_;
     out_.assign(base_->serialization_, 0, base_->scheme_end_ + 1);
     kind_ = url_detail::scheme_kind(base_->scheme());
   }
@@ -498,11 +540,10 @@ class UrlParser {
       no_host();
       return;
     }
-    out_.append(base_->serialization_, url_.scheme_end_ + 1,
-                base_->path_start_ - url_.scheme_end_ - 1);
-    url_.username_end_ = base_->username_end_;
-    url_.host_start_ = base_->host_start_;
-    url_.host_end_ = base_->host_end_;
+    out_.append(base_->serialization_, scheme_end_ + 1, base_->path_start_ - scheme_end_ - 1);
+    username_end_ = base_->username_end_;
+    host_start_ = base_->host_start_;
+    host_end_ = base_->host_end_;
     url_.host_ = base_->host_;
     url_.port_ = base_->port_;
   }
@@ -514,7 +555,7 @@ class UrlParser {
 
   void copy_query() {
     if (const auto q = base_->query()) {
-      url_.query_start_ = static_cast<std::uint32_t>(out_.size());
+      query_start_ = out_.size();
       out_.push_back('?');
       out_.append(*q);
     }
@@ -523,22 +564,34 @@ class UrlParser {
   std::expected<Url, UrlError> finish() {
     // Without a host, a path that starts with an empty segment would read as an authority:
     // "/." keeps it a path.
-    if (!url_.host_ && !url_.opaque_path_ && out_.size() >= url_.path_start_ + 2 &&
-        out_[url_.path_start_] == '/' && out_[url_.path_start_ + 1] == '/') {
-      out_.insert(url_.path_start_, "/.");
-      url_.path_start_ += 2;
-      if (url_.query_start_)
-        *url_.query_start_ += 2;
-      if (url_.fragment_start_)
-        *url_.fragment_start_ += 2;
+    if (!url_.host_ && !url_.opaque_path_ && out_.size() >= path_start_ + 2 &&
+        out_[path_start_] == '/' && out_[path_start_ + 1] == '/') {
+      out_.insert(path_start_, "/.");
+      path_start_ += 2;
+      if (query_start_)
+        *query_start_ += 2;
+      if (fragment_start_)
+        *fragment_start_ += 2;
     }
     if (out_.size() > UINT32_MAX)
       return std::unexpected(UrlError::Overflow);
+    url_.scheme_end_ = static_cast<std::uint32_t>(scheme_end_);
+    url_.username_end_ = static_cast<std::uint32_t>(username_end_);
+    url_.host_start_ = static_cast<std::uint32_t>(host_start_);
+    url_.host_end_ = static_cast<std::uint32_t>(host_end_);
+    url_.path_start_ = static_cast<std::uint32_t>(path_start_);
+    if (query_start_)
+      url_.query_start_ = static_cast<std::uint32_t>(*query_start_);
+    if (fragment_start_)
+      url_.fragment_start_ = static_cast<std::uint32_t>(*fragment_start_);
     return std::move(url_);
   }
 
   std::string_view in_;
   const Url* base_;
+  // The offsets of the result, kept at full width until the size is known to fit.
+  std::size_t scheme_end_ = 0, username_end_ = 0, host_start_ = 0, host_end_ = 0, path_start_ = 0;
+  std::optional<std::size_t> query_start_, fragment_start_;
   Url url_;
   std::string& out_ = url_.serialization_;
   SchemeKind kind_ = SchemeKind::NotSpecial;
@@ -555,10 +608,7 @@ std::expected<Url, UrlError> parse_url(std::string_view input, const Url* base) 
   input = input.substr(begin, end - begin);
 
   bool has_tab_or_newline = false, has_non_ascii = false;
-  for (char ch : input) {
-    has_tab_or_newline |= ch == '\t' || ch == '\n' || ch == '\r';
-    has_non_ascii |= static_cast<unsigned char>(ch) >= 0x80;
-  }
+  scan_input(input, has_tab_or_newline, has_non_ascii);
   std::string cleaned;
   if (has_tab_or_newline) {
     cleaned.reserve(input.size());
@@ -573,7 +623,7 @@ std::expected<Url, UrlError> parse_url(std::string_view input, const Url* base) 
     cleaned = utf8_lossy(input);
     input = cleaned;
   }
-  if (input.size() > UINT32_MAX / 4)
+  if (input.size() > UINT32_MAX)
     return std::unexpected(UrlError::Overflow);
   return UrlParser(input, base).run();
 }

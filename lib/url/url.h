@@ -92,6 +92,7 @@ class Url {
   const std::optional<Host>& host() const { return host_; }
   // The serialized host, or nothing when the URL has no host.
   std::optional<std::string_view> host_str() const;
+  // The percent-encoded user name ("" when none), and the password (nothing when none is written).
   std::string_view username() const;
   std::optional<std::string_view> password() const;
   std::optional<std::uint16_t> port() const { return port_; }
@@ -113,7 +114,7 @@ class Url {
   std::string search() const;  // "" or "?" + query (empty query gives "")
   std::string hash() const;    // "" or "#" + fragment (empty fragment gives "")
 
-  // Replaces the fragment (nothing removes it).
+  // Replaces the fragment, percent-encoding as the parser would (nothing removes it).
   void set_fragment(std::optional<std::string_view> fragment);
   // Replaces the query, percent-encoding as the parser would (nothing removes it).
   void set_query(std::optional<std::string_view> query);

@@ -34,6 +34,8 @@ struct OfferedUpdate {
 
   // Copies from the updater.
   RequestSettings requests;  // its time-out is not used for the download (see `timeout`)
+  bool accept_invalid_certs = false;
+  bool accept_invalid_hostnames = false;
   std::string pubkey;
   bool require_signed_version = false;
   std::optional<WindowsUpdaterSettings> windows;

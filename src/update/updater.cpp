@@ -31,11 +31,9 @@ std::expected<UpdaterInstance, UpdateError> build_updater(const framework::Appli
   updater.current_version = package.version;
   if (settings.windows)
     updater.installer_args = settings.windows->installer_args;
-  updater.requests.accept_invalid_certs = settings.dangerous_accept_invalid_certs;
-  updater.requests.accept_invalid_hostnames = settings.dangerous_accept_invalid_hostnames;
 
   // 4, 5
-  updater.requests.extra_headers = state->extra_headers;
+  updater.requests.headers = state->extra_headers;
   if (state->target)
     updater.target_override = state->target;
 

@@ -28,7 +28,8 @@ using BeforeExitHook = std::function<void()>;
 inline constexpr const char* kUpdaterArch = "x86_64";
 
 struct UpdaterInstance {
-  // Extra headers, proxy, time-out, client hook and TLS relaxations of every request.
+  // Extra headers, proxy, time-out and client hook of every request; the TLS relaxations are
+  // in `settings`.
   RequestSettings requests;
   std::vector<Url> endpoints;  // never empty
   // The directory that holds the running executable.

@@ -11,6 +11,11 @@ struct TextCase {
   std::string text;
 };
 
+// Cases show by name in test output.
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 std::vector<TextCase> text_cases() {
   return {
       {"NoEndpoints", UpdateError::no_endpoints(), "Updater does not have any endpoints set."},
@@ -27,16 +32,21 @@ std::vector<TextCase> text_cases() {
       {"BadAddressPort", UpdateError::bad_address(UrlError::InvalidPort), "invalid port number"},
       {"HttpSending",
        UpdateError::http_failure(
-           HttpError::sending_request("https://127.0.0.1:9/desktop/latest.json")),
+           HttpError{"error sending request", "https://127.0.0.1:9/desktop/latest.json"}),
        "error sending request for url (https://127.0.0.1:9/desktop/latest.json)"},
-      {"HttpDecodingWithoutUrl", UpdateError::http_failure(HttpError::decoding_body(std::nullopt)),
+      {"HttpDecodingWithoutUrl",
+       UpdateError::http_failure(HttpError{"error decoding response body", std::nullopt}),
        "error decoding response body"},
-      {"HttpBuilder", UpdateError::http_failure(HttpError::builder()), "builder error"},
-      {"HttpRedirect", UpdateError::http_failure(HttpError::following_redirect("https://a.test/x")),
+      {"HttpBuilder", UpdateError::http_failure(HttpError{"builder error", std::nullopt}),
+       "builder error"},
+      {"HttpRedirect",
+       UpdateError::http_failure(HttpError{"error following redirect", "https://a.test/x"}),
        "error following redirect for url (https://a.test/x)"},
-      {"HttpBody", UpdateError::http_failure(HttpError::body(std::nullopt)),
+      {"HttpBody",
+       UpdateError::http_failure(HttpError{"request or response body error", std::nullopt}),
        "request or response body error"},
-      {"HttpUpgrade", UpdateError::http_failure(HttpError::upgrading_connection("https://a.test/")),
+      {"HttpUpgrade",
+       UpdateError::http_failure(HttpError{"error upgrading connection", "https://a.test/"}),
        "error upgrading connection for url (https://a.test/)"},
       {"ReleaseJsonWithoutPosition", UpdateError::release_json({"missing field `version`", 0, 0}),
        "missing field `version`"},

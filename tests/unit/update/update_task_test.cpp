@@ -196,7 +196,7 @@ TEST(UpdateTask, WithoutStandardErrorFailedCyclesGoOn) {
 
 TEST(UpdateTask, ErrorLineWrapsTheErrorText) {
   EXPECT_EQ(update_check_failed_line(
-                UpdateError::http_failure(HttpError::sending_request("https://x.test/a"))),
+                UpdateError::http_failure(HttpError{"error sending request", "https://x.test/a"})),
             "harrowick: update check failed (error sending request for url (https://x.test/a))");
 }
 

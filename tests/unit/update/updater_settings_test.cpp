@@ -16,6 +16,11 @@ struct ReadCase {
   std::string error;
 };
 
+// Cases show by name in test output.
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class SettingsReading : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(SettingsReading, ReadsOrNamesTheFault) {
@@ -118,6 +123,11 @@ struct SchemeCase {
   std::optional<bool> insecure_flag;
   bool accepted;
 };
+
+// Cases show by name in test output.
+void PrintTo(const SchemeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class EndpointSchemes : public testing::TestWithParam<SchemeCase> {};
 

@@ -100,7 +100,7 @@ TEST_F(BuildUpdater, TakesTheSettingsThePackageAndTheProcess) {
   EXPECT_EQ(updater->extract_directory, std::filesystem::canonical("/proc/self/exe").parent_path());
   EXPECT_EQ(updater->arch, "x86_64");
   EXPECT_FALSE(updater->target_override.has_value());
-  EXPECT_TRUE(updater->requests.extra_headers.empty());
+  EXPECT_TRUE(updater->requests.headers.empty());
   EXPECT_FALSE(updater->version_comparator);
   EXPECT_TRUE(updater->before_exit_hook);
   EXPECT_TRUE(updater->hand_over_args);
@@ -155,6 +155,11 @@ struct FacilityFailureCase {
   std::optional<Json> settings;
   std::string cause;
 };
+
+// Cases show by name in test output.
+void PrintTo(const FacilityFailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UpdaterFacilityInit : public testing::TestWithParam<FacilityFailureCase> {};
 

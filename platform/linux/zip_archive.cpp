@@ -1,0 +1,273 @@
+#include "platform/zip_archive.h"
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <fmt/format.h>
+
+#include "platform/os_error.h"
+
+namespace harrowick::platform {
+namespace {
+
+// An entry name for a message: one line, with quotes and control bytes escaped.
+std::string quoted_name(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += fmt::format("\\x{:02x}", byte);
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+bool is_reserved_windows_name(std::string_view component) {
+  // The device names stay reserved with any extension ("nul.txt").
+  const std::string_view stem = component.substr(0, component.find('.'));
+  std::string upper;
+  for (const char c : stem)
+    upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  for (const std::string_view reserved : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (upper == reserved)
+      return true;
+  }
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+         upper[3] >= '0' && upper[3] <= '9';
+}
+
+bool is_valid_windows_component(std::string_view component) {
+  for (const char c : component) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos)
+      return false;
+  }
+  // Windows drops trailing dots and blanks, so "setup.exe." would become another name there.
+  if (component.back() == '.' || component.back() == ' ')
+    return false;
+  return !is_reserved_windows_name(component);
+}
+
+struct EntryPath {
+  std::vector<std::string> components;
+};
+
+// Splits an entry name into the components it has below the folder. Backslashes count as
+// separators, as they do for a Windows reader, so that "a\..\..\x" cannot slip past.
+std::expected<EntryPath, std::string> entry_path(std::string_view name) {
+  const std::string shown = quoted_name(name);
+  if (name.empty())
+    return std::unexpected("archive entry with an empty name");
+  if (name.front() == '/' || name.front() == '\\')
+    return std::unexpected(fmt::format("archive entry {} has an absolute path", shown));
+  EntryPath path;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos)
+      end = name.size();
+    const std::string_view component = name.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".")
+      continue;
+    if (component == "..")
+      return std::unexpected(fmt::format("archive entry {} leaves the extraction folder", shown));
+    if (path.components.empty() && component.size() >= 2 && component[1] == ':')
+      return std::unexpected(fmt::format("archive entry {} names a drive", shown));
+    if (!is_valid_windows_component(component)) {
+      return std::unexpected(
+          fmt::format("archive entry {} has a name that is not valid on Windows", shown));
+    }
+    path.components.emplace_back(component);
+  }
+  if (path.components.empty())
+    return std::unexpected(fmt::format("archive entry {} names no file", shown));
+  return path;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and reports a failed close, which may be the first report of a failed write.
+  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  void reset() {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
+
+std::string zip_message(zip_error_t* error) {
+  return zip_error_strerror(error);
+}
+
+// Opens (creating when missing) each folder of `components` below `root`, never following a
+// symbolic link, and returns the innermost one.
+std::expected<Fd, OsError> open_folders(const Fd& root, const std::vector<std::string>& components,
+                                        std::size_t count) {
+  Fd current(::dup(root.get()));
+  if (!current.valid())
+    return std::unexpected(OsError::last());
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* name = components[i].c_str();
+    if (::mkdirat(current.get(), name, 0755) != 0 && errno != EEXIST)
+      return std::unexpected(OsError::last());
+    Fd next(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid())
+      return std::unexpected(OsError::last());
+    current = std::move(next);
+  }
+  return current;
+}
+
+std::expected<void, std::string> extract_file(zip_t* archive, zip_uint64_t index, const Fd& folder,
+                                              const std::string& name, mode_t mode,
+                                              const std::string& shown) {
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entry(zip_fopen_index(archive, index, 0),
+                                                          zip_fclose);
+  if (!entry) {
+    return std::unexpected(fmt::format("archive entry {} cannot be read: {}", shown,
+                                       zip_message(zip_get_error(archive))));
+  }
+  Fd out(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0600));
+  if (!out.valid()) {
+    return std::unexpected(
+        fmt::format("archive entry {} cannot be written: {}", shown, OsError::last().text()));
+  }
+  std::array<char, 64 * 1024> buffer;
+  for (;;) {
+    const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      return std::unexpected(fmt::format("archive entry {} cannot be read: {}", shown,
+                                         zip_message(zip_file_get_error(entry.get()))));
+    }
+    if (n == 0)
+      break;
+    std::size_t written = 0;
+    while (written < static_cast<std::size_t>(n)) {
+      const ssize_t w = ::write(out.get(), buffer.data() + written, n - written);
+      if (w < 0 && errno == EINTR)
+        continue;
+      if (w < 0) {
+        return std::unexpected(
+            fmt::format("archive entry {} cannot be written: {}", shown, OsError::last().text()));
+      }
+      written += static_cast<std::size_t>(w);
+    }
+  }
+  if (::fchmod(out.get(), mode) != 0 || !out.close()) {
+    return std::unexpected(
+        fmt::format("archive entry {} cannot be written: {}", shown, OsError::last().text()));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> extract_zip_archive(std::span<const std::uint8_t> bytes,
+                                                     const std::filesystem::path& folder) {
+  zip_error_t error;
+  zip_error_init(&error);
+  // The archive is read in place: the package is not copied.
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) {
+    std::string message = zip_message(&error);
+    zip_error_fini(&error);
+    return std::unexpected(std::move(message));
+  }
+  zip_t* raw = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (raw == nullptr) {
+    zip_source_free(source);
+    std::string message = zip_message(&error);
+    zip_error_fini(&error);
+    return std::unexpected(std::move(message));
+  }
+  zip_error_fini(&error);
+  std::unique_ptr<zip_t, void (*)(zip_t*)> archive(raw, zip_discard);
+
+  Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root.valid())
+    return std::unexpected(
+        fmt::format("cannot open the extraction folder: {}", OsError::last().text()));
+
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME))
+      return std::unexpected(zip_message(zip_get_error(archive.get())));
+    const std::string name = stat.name;
+    const std::string shown = quoted_name(name);
+
+    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+      return std::unexpected(fmt::format("archive entry {} is encrypted", shown));
+
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive.get(), index, 0, &opsys, &attributes) != 0)
+      return std::unexpected(zip_message(zip_get_error(archive.get())));
+    const mode_t unix_mode = opsys == ZIP_OPSYS_UNIX ? static_cast<mode_t>(attributes >> 16) : 0;
+    const mode_t type = unix_mode & S_IFMT;
+    if (type == S_IFLNK)
+      return std::unexpected(fmt::format("archive entry {} is a symbolic link", shown));
+    if (type != 0 && type != S_IFREG && type != S_IFDIR)
+      return std::unexpected(fmt::format("archive entry {} is not a file or folder", shown));
+
+    auto path = entry_path(name);
+    if (!path)
+      return std::unexpected(std::move(path.error()));
+    const bool is_folder = name.back() == '/' || name.back() == '\\' || type == S_IFDIR;
+    const auto& components = path->components;
+
+    const std::size_t folders = is_folder ? components.size() : components.size() - 1;
+    auto parent = open_folders(root, components, folders);
+    if (!parent) {
+      return std::unexpected(
+          fmt::format("archive entry {} cannot be written: {}", shown, parent.error().text()));
+    }
+    if (is_folder)
+      continue;
+    // Only the permission bits: set-id and sticky bits from an archive are never honoured.
+    const mode_t permissions = unix_mode & 0777;
+    if (auto written = extract_file(archive.get(), index, *parent, components.back(),
+                                    permissions != 0 ? permissions : 0644, shown);
+        !written) {
+      return written;
+    }
+  }
+  return {};
+}
+
+}  // namespace harrowick::platform

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace harrowick::platform {
+
+// Extracts every entry of the ZIP archive held in `bytes` below `folder`, reading the archive
+// straight from that memory. Nothing is ever written outside `folder`: an entry whose path is
+// absolute, climbs out with "..", names a drive, or is not a valid Windows name is refused, as
+// are symbolic links and other special entries, encrypted entries and entries whose name
+// already exists. Files keep the Unix permission bits the archive records for them (so an
+// installer stays executable), without set-id bits. The error is the reader's message; what
+// was extracted before it stays.
+std::expected<void, std::string> extract_zip_archive(std::span<const std::uint8_t> bytes,
+                                                     const std::filesystem::path& folder);
+
+}  // namespace harrowick::platform

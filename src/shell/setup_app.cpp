@@ -1,0 +1,80 @@
+#include "src/shell/setup_app.h"
+
+#include "framework/facilities/deep_link.h"
+#include "src/shell/link_events.h"
+#include "src/shell/navigation_policy.h"
+#include "src/shell/sign_in.h"
+#include "src/update/update_task.h"
+
+namespace harrowick::shell {
+
+std::string make_page_script(std::string_view version_text) {
+  std::string script = "window.harrowickDesktop = Object.freeze({ version: \"";
+  for (char c : version_text) {
+    if (c == '"' || c == '\\')
+      script.push_back('\\');
+    script.push_back(c);
+  }
+  script += "\", signInLinks: true });";
+  return script;
+}
+
+Url choose_first_page(const std::vector<Url>& links, const Url& studio_address,
+                      const Url& start_address) {
+  for (const auto& link : links) {
+    if (auto target = sign_in_target(link, studio_address))
+      return std::move(*target);
+  }
+  return start_address;
+}
+
+std::expected<void, std::string> setup_app(SetupCapture capture, framework::App& app) {
+  const auto handle = app.handle();
+
+  // 1. The navigation policy's own copy of the studio address.
+  NavigationCapture navigation{capture.studio_address};
+
+  // 2. The links the process was started with; a failed read counts as none.
+  std::vector<Url> links;
+  if (auto current = framework::current_deep_links(*handle.state<framework::DeepLinkState>()))
+    links = std::move(*current);
+
+  // 3. The first page.
+  Url first_page = choose_first_page(links, capture.studio_address, capture.start_address);
+
+  // 4. The page global.
+  std::string page_script = make_page_script(format_version(handle.package_info().version));
+
+  // 5. The main window.
+  framework::WebviewWindowSettings settings{
+      .label = std::string(kMainWindowLabel),
+      .url = std::move(first_page),
+      .title = std::string(kMainWindowTitle),
+      .inner_width = kMainWindowWidth,
+      .inner_height = kMainWindowHeight,
+      .min_inner_width = kMainWindowMinWidth,
+      .min_inner_height = kMainWindowMinHeight,
+      .initialization_script = std::move(page_script),
+      .on_navigation = [navigation = std::move(navigation)](
+                           const Url& address) { return navigation_allowed(navigation, address); },
+      .on_new_window = deny_new_window,
+  };
+  if (auto window = handle.new_webview_window(std::move(settings)); !window)
+    return std::unexpected(window.error().message);
+
+  // 6. The link listener, never removed.
+  (void)handle.state<framework::DeepLinkState>();
+  DeepLinkListenerCapture listener{handle, capture.studio_address};
+  (void)framework::listen_deep_link_event(
+      handle, [listener = std::move(listener)](const std::string& payload) {
+        on_deep_link_event(listener, payload);
+      });
+
+  // 7. The update task, detached: nothing waits for it and its result reaches nobody.
+  update::spawn_update_task(handle);
+
+  // 8. The captures and the page script are released with this frame.
+  return {};
+}
+
+}  // namespace harrowick::shell

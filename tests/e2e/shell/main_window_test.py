@@ -1,0 +1,229 @@
+"""The real program in a real window: the page global, the page bridge, the navigation and
+new-window policy seen from the studio page, the window's size, and the start address.
+
+Run by CTest with the program's path as the first argument.
+"""
+
+import os
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
+from desktop_session import DesktopSession  # noqa: E402
+from studio_server import StudioServer  # noqa: E402
+
+PROGRAM = None
+
+REPORT = """<script>
+window.report = (name, value) =>
+  fetch('/report', {method: 'POST', body: JSON.stringify({name: name, value: value})});
+window.sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+window.outcome = p => Promise.resolve(p).then(v => ({ok: true, value: v === undefined ? null : v}),
+                                              e => ({ok: false, error: String(e)}));
+function globalFacts() {
+  const g = window.harrowickDesktop;
+  if (g === undefined) return null;
+  let assignmentThrows = false;
+  (function () { 'use strict'; try { g.version = '9.9.9'; } catch (e) { assignmentThrows = true; } })();
+  return {version: g.version, signInLinks: g.signInLinks, frozen: Object.isFrozen(g),
+          assignmentThrows: assignmentThrows};
+}
+</script>"""
+
+STUDIO_INDEX = REPORT + """
+<script>report('global', globalFacts());</script>
+<iframe src="/redirect?to=http://localhost:{PORT}/frame.html"></iframe>
+<script>
+(async () => {
+  const invoke = window.__HARROWICK_INTERNALS__.invoke;
+  report('dialog-command', await outcome(invoke('plugin:dialog|message', {message: 'hi'})));
+  report('bare-command', await outcome(invoke('open_everything')));
+  report('alert', await outcome(window.alert('hello')));
+  report('confirm', await outcome(window.confirm('sure?')));
+  document.dispatchEvent(new CustomEvent('harrowick:ipc-request', {detail: JSON.stringify(
+      {cmd: 'plugin:dialog|message', args: {}, id: 999, key: 'not-the-key'})}));
+  report('bridge-done', true);
+  while ((await fetch('/proceed')).status !== 200) await sleep(300);
+  location.href = '/second.html';
+})();
+</script>"""
+
+FRAME = REPORT + """
+<script>
+report('frame', {global: typeof window.harrowickDesktop,
+                 internals: typeof window.__HARROWICK_INTERNALS__,
+                 handler: !!(window.webkit && window.webkit.messageHandlers &&
+                             window.webkit.messageHandlers.harrowickIpc)});
+alert('from the frame');
+</script>
+<a id="inner" href="http://localhost:{PORT}/frame-inner.html">inner</a>
+<script>setTimeout(() => document.getElementById('inner').click(), 200);</script>"""
+
+FRAME_INNER = REPORT + "<script>report('frame-inner', location.href);</script>"
+
+SECOND = REPORT + """
+<a id="foreign" href="http://localhost:{PORT}/foreign-link">foreign</a>
+<a id="blank" target="_blank" href="http://127.0.0.1:{PORT}/blank-target">blank</a>
+<a id="redirect" href="/redirect?to=http://localhost:{PORT}/redirected-away">redirect</a>
+<a id="mail" href="mailto:someone@example.com">mail</a>
+<form id="foreign-form" method="post" action="http://localhost:{PORT}/foreign-post">
+  <input name="a" value="1"></form>
+<form id="studio-form" method="post" action="/studio-post"><input name="b" value="2"></form>
+<script>
+(async () => {
+  report('second-global', globalFacts());
+  const steps = [
+    ['link', () => document.getElementById('foreign').click()],
+    ['open', () => report('open-returned', window.open('http://localhost:{PORT}/popup'))],
+    ['blank', () => document.getElementById('blank').click()],
+    ['redirect', () => document.getElementById('redirect').click()],
+    ['mail', () => document.getElementById('mail').click()],
+    ['foreign-post', () => document.getElementById('foreign-form').submit()],
+  ];
+  for (const [name, act] of steps) {
+    act();
+    await sleep(1500);
+    await report('still-here-after-' + name, location.pathname);
+  }
+  document.getElementById('studio-form').submit();
+})();
+</script>"""
+
+
+def posted(handler):
+    return 303, {"Location": "/posted.html"}, b""
+
+
+POSTED = REPORT + """
+<script>
+report('posted-global', globalFacts());
+</script>"""
+
+
+class MainWindowTest(unittest.TestCase):
+    def test_studio_page_global_bridge_and_policy(self):
+        proceed = threading.Event()
+
+        def proceed_page(handler):
+            return (200 if proceed.is_set() else 404), {"Content-Type": "text/plain"}, b""
+
+        pages = {"/": STUDIO_INDEX, "/frame.html": FRAME, "/frame-inner.html": FRAME_INNER,
+                 "/second.html": SECOND, "/studio-post": posted, "/posted.html": POSTED,
+                 "/proceed": proceed_page}
+        with StudioServer(pages) as studio, DesktopSession(window_manager=True) as session:
+            proc = session.start(PROGRAM, extra_env={"HARROWICK_STUDIO_URL": studio.origin + "/"})
+            try:
+                expected_global = {"version": "0.1.0", "signInLinks": True, "frozen": True,
+                                   "assignmentThrows": True}
+                self.assertEqual(studio.wait_report("global"), expected_global)
+
+                # The bridge: everything the page asks for is refused, with the exact texts.
+                self.assertEqual(studio.wait_report("dialog-command"),
+                                 {"ok": False,
+                                  "error": "Command plugin:dialog|message not allowed by ACL"})
+                self.assertEqual(studio.wait_report("bare-command"),
+                                 {"ok": False, "error": "Command open_everything not allowed by ACL"})
+                self.assertEqual(studio.wait_report("alert"),
+                                 {"ok": False,
+                                  "error": "Command plugin:dialog|message not allowed by ACL"})
+                self.assertEqual(studio.wait_report("confirm"),
+                                 {"ok": False,
+                                  "error": "Command plugin:dialog|message not allowed by ACL"})
+                studio.wait_report("bridge-done")
+
+                # A frame of another origin loads in its frame, through a redirect and a link
+                # of its own, and has neither the global nor the bridge.
+                self.assertEqual(studio.wait_report("frame"),
+                                 {"global": "undefined", "internals": "undefined", "handler": False})
+                self.assertEqual(studio.wait_report("frame-inner"),
+                                 f"http://localhost:{studio.port}/frame-inner.html")
+
+                # One window only: no dialog opened for alert, confirm or the frame's alert.
+                window = session.find_window("Harrowick")
+                time.sleep(1)
+                visible = session.xdotool("search", "--onlyvisible", "--pid", str(proc.pid))
+                self.assertEqual(visible.stdout.split(), [window])
+                self.assertEqual(session.window_size(window), (1440, 900))
+
+                # The window cannot be made smaller than its minimum size.
+                session.xdotool("windowsize", window, "300", "200")
+                time.sleep(1)
+                width, height = session.window_size(window)
+                self.assertGreaterEqual(width, 800)
+                self.assertGreaterEqual(height, 560)
+                session.xdotool("windowsize", window, "1440", "900")
+
+                # An in-studio navigation: the global is there again.
+                proceed.set()
+                self.assertEqual(studio.wait_report("second-global"), expected_global)
+
+                for step in ("link", "open", "blank", "redirect", "mail", "foreign-post"):
+                    self.assertEqual(studio.wait_report("still-here-after-" + step),
+                                     "/second.html", step)
+                self.assertIsNone(studio.wait_report("open-returned"))
+
+                # The allowed form post is sent once and its page has the global.
+                self.assertEqual(studio.wait_report("posted-global"), expected_global)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+
+            port = studio.port
+            self.assertEqual(sorted(session.browser_calls()), sorted([
+                f"http://localhost:{port}/foreign-link",
+                f"http://localhost:{port}/popup",
+                f"http://127.0.0.1:{port}/blank-target",
+                f"http://localhost:{port}/redirected-away",
+                "mailto:someone@example.com",
+                f"http://localhost:{port}/foreign-post",
+            ]))
+            foreign_host = f"localhost:{port}"
+            self.assertEqual(studio.paths(host=foreign_host),
+                             ["/frame.html", "/frame-inner.html"])
+            self.assertEqual(studio.paths(method="POST"), ["/studio-post"])
+            with open(proc.stderr_path) as f:
+                lines = f.read().splitlines()
+            self.assertEqual(
+                lines.count("harrowick: dropped a command request with a wrong invocation key"), 1)
+
+    def test_window_close_ends_the_program_with_exit_code_0(self):
+        pages = {"/": REPORT + "<script>report('up', true); setTimeout(() => window.close(), 300);"
+                               "</script>"}
+        with StudioServer(pages) as studio, DesktopSession() as session:
+            proc = session.start(PROGRAM, extra_env={"HARROWICK_STUDIO_URL": studio.origin + "/"})
+            try:
+                studio.wait_report("up")
+                self.assertEqual(proc.wait(timeout=60), 0)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+
+    def test_start_address_of_the_studio_origin_is_opened(self):
+        self._check_start_address("{origin}/deep/page.html?q=1#part", "{origin}/deep/page.html?q=1#part")
+
+    def test_foreign_start_address_opens_the_studio(self):
+        self._check_start_address("{foreign}/deep/page.html", "{origin}/")
+
+    def _check_start_address(self, argument, expected):
+        pages = {"/": REPORT + "<script>report('landed', location.href)</script>",
+                 "/deep/page.html": REPORT + "<script>report('landed', location.href)</script>"}
+        with StudioServer(pages) as studio, DesktopSession() as session:
+            names = {"origin": studio.origin, "foreign": studio.foreign_origin}
+            proc = session.start(PROGRAM, [argument.format(**names)],
+                                 extra_env={"HARROWICK_STUDIO_URL": studio.origin + "/"})
+            try:
+                self.assertEqual(studio.wait_report("landed"), expected.format(**names))
+                self.assertEqual(studio.paths(host=f"localhost:{studio.port}"), [])
+                self.assertEqual(session.browser_calls(), [])
+            finally:
+                proc.kill()
+                proc.wait()
+
+
+if __name__ == "__main__":
+    PROGRAM = sys.argv.pop(1)
+    unittest.main()

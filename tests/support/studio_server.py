@@ -1,0 +1,133 @@
+"""A stand-in for the studio web service on 127.0.0.1, for end-to-end tests.
+
+Pages are given as a dict from path to HTML (or to a callable that takes the request handler
+and returns (status, headers, body)). Every page can report facts back with
+    fetch('/report', {method: 'POST', body: JSON.stringify({name, value})})
+and tests wait for them with wait_report(name). Every request is recorded with its method,
+Host header and path. "/redirect?to=<address>" answers 302 to that address.
+
+The server answers on 127.0.0.1 and, through the name "localhost", stands in for a foreign
+origin too: http://localhost:<port> is another origin than http://127.0.0.1:<port>.
+"""
+
+import http.server
+import json
+import threading
+import time
+import urllib.parse
+
+
+class StudioServer:
+    def __init__(self, pages=None):
+        self.pages = dict(pages or {})
+        self.reports = {}
+        self.requests = []
+        self._cond = threading.Condition()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _record(self, body=b""):
+                with server._cond:
+                    server.requests.append(
+                        (self.command, self.headers.get("Host", ""), self.path, body))
+                    server._cond.notify_all()
+
+            def _send(self, status, headers, body):
+                if isinstance(body, str):
+                    body = body.encode()
+                self.send_response(status)
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                self._record()
+                self._serve(b"")
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", 0))
+                body = self.rfile.read(length)
+                path = urllib.parse.urlparse(self.path).path
+                if path == "/report":
+                    try:
+                        report = json.loads(body)
+                        with server._cond:
+                            server.reports.setdefault(report["name"], []).append(report.get("value"))
+                            server._cond.notify_all()
+                    except (ValueError, KeyError, TypeError):
+                        pass
+                    self._send(204, {}, b"")
+                    return
+                self._record(body)
+                self._serve(body)
+
+            def _serve(self, body):
+                parsed = urllib.parse.urlparse(self.path)
+                if parsed.path == "/redirect":
+                    target = urllib.parse.parse_qs(parsed.query)["to"][0]
+                    self._send(302, {"Location": target}, b"")
+                    return
+                page = server.pages.get(parsed.path)
+                if page is None:
+                    self._send(404, {"Content-Type": "text/plain"}, "not found")
+                elif callable(page):
+                    self._send(*page(self))
+                else:
+                    page = page.replace("{PORT}", str(server.port))
+                    self._send(200, {"Content-Type": "text/html; charset=utf-8"}, page)
+
+        class Server(http.server.ThreadingHTTPServer):
+            def handle_error(self, request, client_address):
+                pass  # a page that goes away mid-answer is no fault of the test
+
+        self._server = Server(("127.0.0.1", 0), Handler)
+        self._server.daemon_threads = True
+        self.port = self._server.server_address[1]
+        self.origin = f"http://127.0.0.1:{self.port}"
+        self.foreign_origin = f"http://localhost:{self.port}"
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._server.shutdown()
+        self._server.server_close()
+
+    def wait_report(self, name, timeout=60):
+        """The first value reported under `name`; raises TimeoutError when none comes."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while name not in self.reports:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError(f"no report {name!r}; have {sorted(self.reports)}")
+                self._cond.wait(left)
+            return self.reports[name][0]
+
+    def wait_request(self, predicate, timeout=60):
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for request in self.requests:
+                    if predicate(request):
+                        return request
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError("no such request; have "
+                                       + repr([(m, h, p) for m, h, p, _ in self.requests]))
+                self._cond.wait(left)
+
+    def paths(self, host=None, method=None):
+        with self._cond:
+            return [p for m, h, p, _ in self.requests
+                    if (host is None or h == host) and (method is None or m == method)]
