@@ -537,6 +537,11 @@ asio::awaitable<std::expected<Response, HttpError>> HttpClient::get(const Url& u
     co_return std::unexpected(HttpError{"builder error", url.as_str()});
   if (!url.has_host() || url.host_str().value_or("").empty())
     co_return std::unexpected(HttpError{"builder error", url.as_str()});
+  // From here on the address is the one without credentials: it is what the request line
+  // carries and what errors and the response name, so a password never reaches a log line.
+  auto target = parse_url(wire_address(url));
+  if (!target)
+    co_return std::unexpected(HttpError{"builder error", std::nullopt});
 
   HeaderMap request_headers;
   if (has_credentials(url))
@@ -548,9 +553,9 @@ asio::awaitable<std::expected<Response, HttpError>> HttpClient::get(const Url& u
 
   init_curl_once();
   auto transfer = std::make_shared<Transfer>();
-  Plan plan{settings_, system_proxy_, url, std::move(request_headers)};
+  Plan plan{settings_, system_proxy_, *target, std::move(request_headers)};
   if (!start_transfer(transfer, std::move(plan)))
-    co_return std::unexpected(HttpError{"error sending request", wire_address(url)});
+    co_return std::unexpected(HttpError{"error sending request", target->as_str()});
 
   std::optional<Event> next = transfer->try_pop();
   while (!next) {
@@ -564,7 +569,7 @@ asio::awaitable<std::expected<Response, HttpError>> HttpClient::get(const Url& u
   transfer->abandon();
   if (auto* failure = std::get_if<SendErrorEvent>(&event))
     co_return std::unexpected(std::move(failure->error));
-  co_return std::unexpected(HttpError{"error sending request", wire_address(url)});
+  co_return std::unexpected(HttpError{"error sending request", target->as_str()});
 }
 
 std::expected<HttpClient, HttpError> build_client(ClientSettings settings) {

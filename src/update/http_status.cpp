@@ -4,91 +4,72 @@
 #include <array>
 #include <utility>
 
-#include <fmt/format.h>
-
 namespace harrowick::update {
 namespace {
 
-using Phrase = std::pair<std::uint16_t, std::string_view>;
-
-constexpr std::array kPhrases = {
-    Phrase{100, "Continue"},
-    Phrase{101, "Switching Protocols"},
-    Phrase{102, "Processing"},
-    Phrase{103, "Early Hints"},
-    Phrase{200, "OK"},
-    Phrase{201, "Created"},
-    Phrase{202, "Accepted"},
-    Phrase{203, "Non Authoritative Information"},
-    Phrase{204, "No Content"},
-    Phrase{205, "Reset Content"},
-    Phrase{206, "Partial Content"},
-    Phrase{207, "Multi-Status"},
-    Phrase{208, "Already Reported"},
-    Phrase{226, "IM Used"},
-    Phrase{300, "Multiple Choices"},
-    Phrase{301, "Moved Permanently"},
-    Phrase{302, "Found"},
-    Phrase{303, "See Other"},
-    Phrase{304, "Not Modified"},
-    Phrase{305, "Use Proxy"},
-    Phrase{307, "Temporary Redirect"},
-    Phrase{308, "Permanent Redirect"},
-    Phrase{400, "Bad Request"},
-    Phrase{401, "Unauthorized"},
-    Phrase{402, "Payment Required"},
-    Phrase{403, "Forbidden"},
-    Phrase{404, "Not Found"},
-    Phrase{405, "Method Not Allowed"},
-    Phrase{406, "Not Acceptable"},
-    Phrase{407, "Proxy Authentication Required"},
-    Phrase{408, "Request Timeout"},
-    Phrase{409, "Conflict"},
-    Phrase{410, "Gone"},
-    Phrase{411, "Length Required"},
-    Phrase{412, "Precondition Failed"},
-    Phrase{413, "Payload Too Large"},
-    Phrase{414, "URI Too Long"},
-    Phrase{415, "Unsupported Media Type"},
-    Phrase{416, "Range Not Satisfiable"},
-    Phrase{417, "Expectation Failed"},
-    Phrase{418, "I'm a teapot"},
-    Phrase{421, "Misdirected Request"},
-    Phrase{422, "Unprocessable Entity"},
-    Phrase{423, "Locked"},
-    Phrase{424, "Failed Dependency"},
-    Phrase{425, "Too Early"},
-    Phrase{426, "Upgrade Required"},
-    Phrase{428, "Precondition Required"},
-    Phrase{429, "Too Many Requests"},
-    Phrase{431, "Request Header Fields Too Large"},
-    Phrase{451, "Unavailable For Legal Reasons"},
-    Phrase{500, "Internal Server Error"},
-    Phrase{501, "Not Implemented"},
-    Phrase{502, "Bad Gateway"},
-    Phrase{503, "Service Unavailable"},
-    Phrase{504, "Gateway Timeout"},
-    Phrase{505, "HTTP Version Not Supported"},
-    Phrase{506, "Variant Also Negotiates"},
-    Phrase{507, "Insufficient Storage"},
-    Phrase{508, "Loop Detected"},
-    Phrase{510, "Not Extended"},
-    Phrase{511, "Network Authentication Required"},
-};
+constexpr std::array<std::pair<std::uint16_t, std::string_view>, 52> kPhrases{{
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+}};
 
 }  // namespace
 
 std::optional<std::string_view> status_reason_phrase(std::uint16_t status) {
-  const auto* found = std::find_if(kPhrases.begin(), kPhrases.end(),
-                                   [status](const Phrase& p) { return p.first == status; });
+  auto found = std::find_if(kPhrases.begin(), kPhrases.end(),
+                            [&](const auto& entry) { return entry.first == status; });
   if (found == kPhrases.end())
     return std::nullopt;
   return found->second;
-}
-
-std::string status_text(std::uint16_t status) {
-  return fmt::format("{} {}", status,
-                     status_reason_phrase(status).value_or("<unknown status code>"));
 }
 
 }  // namespace harrowick::update
