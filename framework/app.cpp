@@ -48,8 +48,7 @@ void state_missing(const std::type_info& type) {
 }
 
 std::shared_ptr<void> find_state(const AppCore& core, std::type_index type) {
-  auto& mutable_core = const_cast<AppCore&>(core);
-  std::lock_guard lock(mutable_core.state_mutex);
+  std::lock_guard lock(core.state_mutex);
   const auto found = core.states.find(type);
   return found == core.states.end() ? nullptr : found->second;
 }

@@ -50,7 +50,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   // Held for one access check at a time.
   std::mutex authority_mutex;
 
-  std::mutex state_mutex;
+  mutable std::mutex state_mutex;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states;
 
   std::mutex event_mutex;

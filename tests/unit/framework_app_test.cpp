@@ -160,11 +160,12 @@ TEST(AsyncRuntime, AThrowingTaskEndsAloneWithOneLine) {
     throw std::runtime_error("task broke");
     co_return;
   }());
-  spawn_detached([&]() -> asio::awaitable<void> {
+  // The promise is a parameter, not a capture: a coroutine outlives the lambda it came from.
+  spawn_detached([](std::promise<void>* done) -> asio::awaitable<void> {
     asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
     co_await timer.async_wait(asio::use_awaitable);
-    later_ran.set_value();
-  }());
+    done->set_value();
+  }(&later_ran));
   ASSERT_EQ(later_ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "harrowick: task failed: task broke\n");

@@ -166,6 +166,11 @@ class MainWindowTest(unittest.TestCase):
 
                 # The allowed form post is sent once and its page has the global.
                 self.assertEqual(studio.wait_report("posted-global"), expected_global)
+
+                # The web view keeps its data in folders named after the identifier.
+                for base in ("XDG_DATA_HOME", "XDG_CACHE_HOME"):
+                    folder = os.path.join(session.env[base], "app.harrowick.harrowick")
+                    self.assertTrue(os.path.isdir(folder), folder)
             finally:
                 if proc.poll() is None:
                     proc.kill()
