@@ -9,9 +9,17 @@
 
 namespace harrowick::platform {
 
+// Which step of `run_on_thread` failed: a thread that could not be created never ran the body;
+// a failed join leaves it unknown whether the body has finished.
+enum class ThreadStep { Create, Join };
+
+struct ThreadError {
+  ThreadStep step;
+  OsError error;
+};
+
 // Runs `body` on a new thread named `name` with a stack of `stack_bytes` and waits for it.
-// The error is that of creating or joining the thread.
-std::expected<void, OsError> run_on_thread(const std::string& name, std::size_t stack_bytes,
-                                           std::function<void()> body);
+std::expected<void, ThreadError> run_on_thread(const std::string& name, std::size_t stack_bytes,
+                                               std::function<void()> body);
 
 }  // namespace harrowick::platform

@@ -69,8 +69,11 @@ Url resolve_start_address(const Url& studio) {
   auto joined = platform::run_on_thread(kContextThreadName, kContextThreadStack, [&built] {
     built.emplace(context::build_application_context(context::program_asset_table()));
   });
-  if (!joined)
-    platform::fatal_stop("unable to create thread with 8MiB stack", joined.error().text());
+  if (!joined) {
+    if (joined.error().step == platform::ThreadStep::Create)
+      platform::fatal_stop("unable to create thread with 8MiB stack", joined.error().error.text());
+    platform::fatal_stop("failed to join thread", joined.error().error.text());
+  }
   if (!built || !*built) {
     if (built)
       (void)platform::write_stderr_line(built->error().report(kContextThreadName));

@@ -22,13 +22,13 @@ void* thread_main(void* raw) {
 
 }  // namespace
 
-std::expected<void, OsError> run_on_thread(const std::string& name, std::size_t stack_bytes,
-                                           std::function<void()> body) {
+std::expected<void, ThreadError> run_on_thread(const std::string& name, std::size_t stack_bytes,
+                                               std::function<void()> body) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   if (int rc = pthread_attr_setstacksize(&attributes, stack_bytes); rc != 0) {
     pthread_attr_destroy(&attributes);
-    return std::unexpected(OsError::from_code(rc));
+    return std::unexpected(ThreadError{ThreadStep::Create, OsError::from_code(rc)});
   }
   auto* start = new ThreadStart{name, std::move(body)};
   pthread_t thread;
@@ -36,10 +36,10 @@ std::expected<void, OsError> run_on_thread(const std::string& name, std::size_t 
   pthread_attr_destroy(&attributes);
   if (created != 0) {
     delete start;
-    return std::unexpected(OsError::from_code(created));
+    return std::unexpected(ThreadError{ThreadStep::Create, OsError::from_code(created)});
   }
   if (int joined = pthread_join(thread, nullptr); joined != 0) {
-    return std::unexpected(OsError::from_code(joined));
+    return std::unexpected(ThreadError{ThreadStep::Join, OsError::from_code(joined)});
   }
   return {};
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "platform/os_error.h"
 #include "platform/process.h"
 #include "platform/stderr.h"
+#include "platform/thread.h"
 
 namespace harrowick {
 namespace {
@@ -18,6 +21,24 @@ namespace {
 TEST(OsError, RendersSystemMessageWithCode) {
   EXPECT_EQ(platform::OsError::from_code(2).text(), "No such file or directory (os error 2)");
   EXPECT_EQ(platform::OsError::from_message("plain").text(), "plain");
+}
+
+// The main routine words its fatal stop differently for a thread that was never created and a
+// wait that failed, so the two must come back apart.
+TEST(RunOnThread, ACreationFailureIsToldApartAndNeverRunsTheBody) {
+  const std::size_t unusable_stacks[] = {1, SIZE_MAX / 2};
+  for (std::size_t stack : unusable_stacks) {
+    bool ran = false;
+    auto result = platform::run_on_thread("unusable", stack, [&ran] { ran = true; });
+    ASSERT_FALSE(result.has_value()) << stack;
+    EXPECT_EQ(result.error().step, platform::ThreadStep::Create) << stack;
+    EXPECT_TRUE(result.error().error.code().has_value()) << stack;
+    EXPECT_FALSE(ran) << stack;
+  }
+
+  bool ran = false;
+  EXPECT_TRUE(platform::run_on_thread("context", 8 * 1024 * 1024, [&ran] { ran = true; }));
+  EXPECT_TRUE(ran);
 }
 
 TEST(Utf8, LossyDecodeReplacesEachMaximalSubpart) {
