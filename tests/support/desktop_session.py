@@ -1,11 +1,13 @@
 """A private X display (Xvfb, 1920x1080x24) with an optional window manager (openbox), a
 temporary home with its own XDG folders, and a system-browser stub: a script named xdg-open,
-first on PATH, that appends each argument it gets to a file. Everything is removed on exit.
+first on PATH, that appends each argument it gets to a file. Everything is removed on exit
+(kept, for a look afterwards, when HARROWICK_E2E_KEEP is set).
 """
 
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -83,7 +85,10 @@ class DesktopSession:
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
-        shutil.rmtree(self.root, ignore_errors=True)
+        if os.environ.get("HARROWICK_E2E_KEEP"):
+            print(f"kept {self.root}", file=sys.stderr)
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
 
     def browser_calls(self):
         try:
