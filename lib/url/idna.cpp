@@ -132,20 +132,36 @@ bool has_rtl_label(std::string_view ascii) {
   return false;
 }
 
+// The first label separator at or after `from`: "." or one of the three full stops that UTS 46
+// maps to it (U+3002, U+FF0E, U+FF61). Returns its position and length, or npos.
+std::pair<std::size_t, std::size_t> find_label_separator(std::string_view s, std::size_t from) {
+  for (std::size_t i = from; i < s.size(); ++i) {
+    if (s[i] == '.')
+      return {i, 1};
+    if (i + 2 < s.size()) {
+      const std::string_view three = s.substr(i, 3);
+      if (three == "\xE3\x80\x82" || three == "\xEF\xBC\x8E" || three == "\xEF\xBD\xA1")
+        return {i, 3};
+    }
+  }
+  return {std::string_view::npos, 0};
+}
+
 // A long domain in pieces of whole labels. The pieces are independent except for the bidi
 // rule, which holds for every label once any label of the domain is right-to-left: then each
 // piece without one is converted again behind a right-to-left label.
 std::expected<std::string, UrlError> long_domain_to_ascii(std::string_view domain) {
   std::vector<std::string_view> pieces;
   for (std::size_t start = 0;;) {
-    std::size_t cut = start + kPieceBytes < domain.size() ? domain.find('.', start + kPieceBytes)
-                                                          : std::string_view::npos;
+    const auto [cut, length] = start + kPieceBytes < domain.size()
+                                   ? find_label_separator(domain, start + kPieceBytes)
+                                   : std::pair{std::string_view::npos, std::size_t{0}};
     if (cut == std::string_view::npos) {
       pieces.push_back(domain.substr(start));
       break;
     }
     pieces.push_back(domain.substr(start, cut - start));
-    start = cut + 1;
+    start = cut + length;
   }
   std::vector<std::string> results;
   std::vector<bool> rtl;

@@ -13,7 +13,6 @@
 
 namespace harrowick {
 
-using url_detail::EncodeSet;
 using url_detail::SchemeKind;
 
 namespace {
@@ -140,9 +139,9 @@ class UrlParser {
       while (i < in_.size() && is_scheme_char(in_[i]))
         ++i;
       if (i < in_.size() && in_[i] == ':') {
+        out_.resize(i);
         for (std::size_t j = 0; j < i; ++j)
-          out_.push_back(
-              static_cast<char>(in_[j] >= 'A' && in_[j] <= 'Z' ? in_[j] | 0x20 : in_[j]));
+          out_[j] = static_cast<char>(in_[j] >= 'A' && in_[j] <= 'Z' ? in_[j] | 0x20 : in_[j]);
         scheme_end_ = i;
         kind_ = url_detail::scheme_kind(out_);
         out_.push_back(':');

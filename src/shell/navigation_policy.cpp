@@ -17,7 +17,10 @@ constexpr std::string_view kCheckoutHost = build_settings::kCheckoutHost;
 constexpr std::array<std::string_view, 4> kAlwaysAllowedSchemes = {framework::kInternalScheme,
                                                                    "about", "blob", "data"};
 
-constexpr std::array<std::string_view, 3> kBrowserSchemes = {"http", "https", "mailto"};
+// Web and mail addresses, and the program's own links (a sign-in link followed inside the page
+// comes back through a second start).
+constexpr std::array<std::string_view, 4> kBrowserSchemes = {"http", "https", "mailto",
+                                                             "harrowick"};
 
 }  // namespace
 

@@ -31,9 +31,10 @@ bool navigation_allowed(const NavigationCapture& capture, const Url& address);
 // window opens.
 framework::NewWindowResponse deny_new_window(Url address, framework::NewWindowFeatures features);
 
-// Whether a refused address of this scheme is handed to the system browser. Only web and
-// e-mail addresses are: the opener would run a local file of a "file" address, or whatever
-// program claims an exotic scheme, at the page's choosing.
+// Whether a refused address of this scheme is handed to the system browser: web and e-mail
+// addresses and the program's own links are, nothing else. Handed a "file" address the opener
+// would run a local file, and for an exotic scheme whatever program claims it, at the page's
+// choosing.
 bool handed_to_system_browser(std::string_view scheme);
 
 // Starts the system browser with `address` without waiting for it; a failure is written as one

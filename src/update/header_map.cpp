@@ -15,7 +15,9 @@ std::string lower(std::string_view text) {
 
 }  // namespace
 
-bool HeaderMap::contains(std::string_view name) const { return find(name) != nullptr; }
+bool HeaderMap::contains(std::string_view name) const {
+  return find(name) != nullptr;
+}
 
 const std::string* HeaderMap::find(std::string_view name) const {
   const std::string key = lower(name);

@@ -13,9 +13,7 @@ struct HttpError {
   std::optional<std::string> url;  // the address attached to the error
 
   // "{phrase}" or "{phrase} for url ({url})".
-  std::string text() const {
-    return url ? phrase + " for url (" + *url + ")" : phrase;
-  }
+  std::string text() const { return url ? phrase + " for url (" + *url + ")" : phrase; }
   friend bool operator==(const HttpError&, const HttpError&) = default;
 };
 

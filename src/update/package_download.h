@@ -1,18 +1,42 @@
 #pragma once
 
+// Reception of an offered update's package: the download request, the status test and the
+// body read whole into one buffer that is never copied.
+
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include <asio/awaitable.hpp>
 
+#include "src/update/http_client.h"
 #include "src/update/offered_update.h"
 #include "src/update/update_error.h"
 
 namespace harrowick::update {
 
+// Progress of a reception: each chunk's length with the announced length (when the answer
+// announced one), and the end. The update task passes none.
+struct DownloadCallbacks {
+  std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> announced)> on_chunk;
+  std::function<void()> on_finish;
+};
+
+// The GET of the package address: "accept" "application/octet-stream" unless the extra
+// headers hold one, no time-out. Yields the final response head. Error: HttpFailure.
+asio::awaitable<std::expected<Response, UpdateError>> send_download_request(
+    const OfferedUpdate& update);
+
 // The whole package of an offered update, in memory. Errors: HttpFailure, DownloadFailed.
 asio::awaitable<std::expected<std::vector<std::uint8_t>, UpdateError>> download_package(
-    const OfferedUpdate& update);
+    const OfferedUpdate& update, const DownloadCallbacks& callbacks = {});
+
+// "Download request failed with status: 404 Not Found" and the like.
+std::string download_failure_message(std::uint16_t status);
+
+// The value of "Content-Length" as an unsigned 64-bit count, when it reads as one.
+std::optional<std::uint64_t> announced_length(const HeaderMap& headers);
 
 }  // namespace harrowick::update

@@ -275,6 +275,36 @@ class SecondStart(unittest.TestCase):
                 self.assert_in_front()
                 self.assert_no_navigation_since(before)
 
+    def test_window_behind_another_comes_to_the_front(self):
+        # Another program's window on top, holding the focus.
+        cover_script = (
+            "import gi\n"
+            "gi.require_version('Gtk', '3.0')\n"
+            "from gi.repository import Gtk\n"
+            "w = Gtk.Window(title='cover')\n"
+            "w.set_default_size(1700, 1000)\n"
+            "w.connect('destroy', Gtk.main_quit)\n"
+            "w.show_all()\n"
+            "w.present()\n"
+            "Gtk.main()\n")
+        if subprocess.run(["/usr/bin/python3", "-c", "import gi"],
+                          capture_output=True).returncode != 0:
+            self.skipTest("no PyGObject to draw a covering window")
+        cover = subprocess.Popen(["/usr/bin/python3", "-c", cover_script], env=self.desktop.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            def cover_active():
+                active = self.desktop.x(["xdotool", "getactivewindow", "getwindowname"])
+                return active.strip() == b"cover"
+            self.assertTrue(wait_until(cover_active), "the covering window never took the focus")
+            self.assertFalse(self.is_active())
+            result, _ = self.second_start()
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assert_in_front()
+        finally:
+            cover.terminate()
+            cover.wait(10)
+
     def test_xdg_open_road(self):
         env = dict(self.env)
         data = os.path.join(self.root, "xdg-data")

@@ -166,18 +166,26 @@ TEST_F(BrowserStart, RefusedNavigationsAndNewWindowsGoToTheBrowser) {
 TEST_F(BrowserStart, LocalAndExoticAddressesAreRefusedButNotOpened) {
   use_stub();
   const NavigationCapture capture{*parse_url("https://studio.example/")};
-  for (const char* address : {"file:///etc/passwd", "javascript:alert(1)",
-                              "harrowick://auth/callback?token=abcdEFGH0123-_xy", "smb://host/x"}) {
+  for (const char* address :
+       {"file:///etc/passwd", "javascript:alert(1)", "smb://host/x", "ftp://studio.example/"}) {
     EXPECT_FALSE(navigation_allowed(capture, *parse_url(address))) << address;
     EXPECT_EQ(deny_new_window(*parse_url(address), {}), framework::NewWindowResponse::Deny);
   }
-  // A web address opened afterwards is the only start there is.
+  // Mail and the program's own sign-in links still leave the window through the opener; they
+  // are the only starts there are.
+  const std::string sign_in = "harrowick://auth/callback?token=abcdEFGH0123-_xy";
+  EXPECT_FALSE(navigation_allowed(capture, *parse_url(sign_in)));
   open_in_browser(*parse_url("mailto:someone@example.com"));
-  auto starts = wait_for_starts(1);
+  auto starts = wait_for_starts(2);
   std::this_thread::sleep_for(300ms);
   starts = finished_starts();
-  ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0].args, std::vector<std::string>{"mailto:someone@example.com"});
+  std::vector<std::string> opened;
+  for (const auto& start : starts) {
+    ASSERT_EQ(start.args.size(), 1u);
+    opened.push_back(start.args[0]);
+  }
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{sign_in, "mailto:someone@example.com"}));
 }
 
 TEST_F(BrowserStart, MissingBrowserWritesOneLinePerRefusal) {

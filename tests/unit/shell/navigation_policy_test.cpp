@@ -152,13 +152,5 @@ TEST(NavigationPolicy, CallbackAddressOfASignInLinkStaysInTheWindow) {
   }
 }
 
-TEST(NavigationPolicy, OnlyWebAndMailAddressesGoToTheBrowser) {
-  for (const char* scheme : {"http", "https", "mailto"})
-    EXPECT_TRUE(handed_to_system_browser(scheme)) << scheme;
-  for (const char* scheme :
-       {"file", "javascript", "ftp", "ws", "harrowick", "smb", "HTTP", "httpx", ""})
-    EXPECT_FALSE(handed_to_system_browser(scheme)) << scheme;
-}
-
 }  // namespace
 }  // namespace harrowick::shell

@@ -271,6 +271,7 @@ TEST(UrlHostileInput, MegabyteInputsFinish) {
       "http://" + repeat("@", kMiB) + "a/",
       "http://a:" + repeat("0", kMiB) + "1/",
       "http://" + repeat("\xC3\xA9.", kMiB) + "/",
+      "http://" + repeat("\xC3\xA9\xE3\x80\x82", kMiB) + "/",  // U+3002 between labels
       "http://" + repeat("xn--a.", kMiB) + "\xC3\x9F/",
       "file:" + repeat("/C|/..", kMiB),
       "sc:" + repeat(" ", kMiB) + "#",

@@ -1,0 +1,44 @@
+#pragma once
+
+// The system proxy: the proxy environment variables and, where the system has them, the user's
+// Internet settings. Resolved afresh for every HTTP client, so a changed setting counts at the
+// next request.
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/url/url.h"
+#include "platform/environment.h"
+#include "platform/internet_settings.h"
+
+namespace harrowick::update {
+
+struct SystemProxy {
+  std::optional<Url> http;   // for "http" addresses
+  std::optional<Url> https;  // for "https" addresses
+  std::optional<Url> all;    // for either, when the scheme's own is absent
+  std::string no_proxy;      // hosts reached directly, separated by ","
+
+  // The proxy for an address of `scheme`, before the no-proxy list is applied.
+  const std::optional<Url>& for_scheme(std::string_view scheme) const;
+  bool empty() const { return !http && !https && !all; }
+};
+
+using EnvReader = std::function<platform::EnvValue(std::string_view name)>;
+
+// Reads the proxy variables through `env` and applies `settings` (may be null) below them.
+// While REQUEST_METHOD is set at all, no system proxy is used.
+SystemProxy resolve_system_proxy(const EnvReader& env, const platform::InternetSettings* settings);
+
+// The same from the process environment and the current user's Internet settings.
+SystemProxy resolve_system_proxy();
+
+// A proxy address from its text. A text that is no address, or an address without a host, is
+// read once more with "http://" in front, so that a bare "host:port" serves; the error is the
+// first attempt's.
+std::expected<Url, UrlError> parse_proxy_address(std::string_view text);
+
+}  // namespace harrowick::update

@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""The program refuses to start when its built-in updater settings cannot be used.
+
+The updater settings are built into the program, so each case builds the real program with
+its own feed address (in a build folder of its own, reconfigured per case so that only the
+files that carry the address are compiled again), then starts it with no display and checks
+that it stops during the build of the application: exit code 101 and one line on standard
+error that names the updater facility and the reason.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+CASES = [
+    # (name, feed address, text the line must hold besides the facility's name)
+    ("insecure endpoint", "http://updates.example.test/desktop/latest.json",
+     "The configured updater endpoint must use a secure protocol like `https`."),
+    ("unreadable endpoint", "desktop/latest.json",
+     "invalid value for `endpoints`"),
+]
+
+
+def build_program(source, build_dir, endpoint, jobs):
+    subprocess.run(
+        ["cmake", "-S", source, "-B", build_dir, "-G", "Ninja",
+         "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DHARROWICK_BENCH=OFF",
+         f"-DHARROWICK_UPDATE_ENDPOINT={endpoint}"],
+        check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "--target", "harrowick", "-j", str(jobs)],
+                   check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build_dir, "harrowick")
+
+
+def run_program(program):
+    with tempfile.TemporaryDirectory() as home:
+        runtime = os.path.join(home, "run")
+        os.mkdir(runtime, 0o700)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "HARROWICK_STUDIO_URL")}
+        env.update(HOME=home, XDG_RUNTIME_DIR=runtime, TMPDIR=home)
+        return subprocess.run([program], env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=120)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--jobs", type=int, default=2)
+    args = parser.parse_args()
+
+    failures = []
+    for name, endpoint, reason in CASES:
+        program = build_program(args.source, args.build_dir, endpoint, args.jobs)
+        result = run_program(program)
+        stderr = result.stderr.decode("utf-8", "replace")
+        lines = stderr.splitlines()
+        problems = []
+        if result.returncode != 101:
+            problems.append(f"exit code {result.returncode}, expected 101")
+        if len(lines) != 1:
+            problems.append(f"{len(lines)} lines on standard error, expected one")
+        line = lines[0] if lines else ""
+        for part in ("Harrowick failed to start", "`updater`", reason):
+            if part not in line:
+                problems.append(f"the line lacks {part!r}")
+        if problems:
+            failures.append(f"{name}: " + "; ".join(problems) + f"\n  stderr: {stderr!r}")
+        else:
+            print(f"ok: {name}: {line}")
+
+    for failure in failures:
+        print("FAIL: " + failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,50 @@
+// download-package URL
+//
+// Receives the package at URL into memory exactly as the updater does (one client, the body
+// read chunk by chunk into one growing buffer) and prints its size and the time taken. Exit
+// code 0 on success, 1 when the reception fails (the error's text on standard error), 2 on a
+// usage error. For benchmarks: its peak RSS beside the package size shows that the package is
+// held once.
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+
+#include "src/update/package_download.h"
+
+int main(int argc, char** argv) {
+  using namespace harrowick;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: download-package URL\n");
+    return 2;
+  }
+  auto address = parse_url(argv[1]);
+  if (!address) {
+    std::fprintf(stderr, "%s\n", std::string(url_error_message(address.error())).c_str());
+    return 2;
+  }
+  update::OfferedUpdate offered;
+  offered.version = "0.0.0";
+  offered.download_url = *address;
+
+  asio::thread_pool pool(2);
+  std::optional<std::expected<std::vector<std::uint8_t>, update::UpdateError>> result;
+  const auto start = std::chrono::steady_clock::now();
+  auto task = [&]() -> asio::awaitable<void> {
+    result.emplace(co_await update::download_package(offered));
+  };
+  asio::co_spawn(pool, task(), asio::use_future).get();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  pool.join();
+  if (!*result) {
+    std::fprintf(stderr, "%s\n", update::update_error_text(result->error()).c_str());
+    return 1;
+  }
+  std::printf("bytes %zu ms %.1f\n", (*result)->size(),
+              std::chrono::duration<double, std::milli>(elapsed).count());
+  return 0;
+}
