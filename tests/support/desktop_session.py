@@ -56,6 +56,12 @@ class DesktopSession:
             "XDG_RUNTIME_DIR": runtime,
             "PATH": stub_dir + os.pathsep + os.environ.get("PATH", ""),
             "GDK_BACKEND": "x11",
+            # The program's own https requests (the update check) go to a closed local port
+            # instead of the maker's servers; the local test servers are reached directly.
+            "HTTPS_PROXY": "http://127.0.0.1:9",
+            "https_proxy": "http://127.0.0.1:9",
+            "NO_PROXY": "127.0.0.1,localhost",
+            "no_proxy": "127.0.0.1,localhost",
             "NO_AT_BRIDGE": "1",
         })
         self.env.pop("WAYLAND_DISPLAY", None)
