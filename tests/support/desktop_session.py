@@ -1,11 +1,13 @@
 """A private X display (Xvfb, 1920x1080x24) with an optional window manager (openbox), a
 temporary home with its own XDG folders, and a system-browser stub: a script named xdg-open,
-first on PATH, that appends each argument it gets to a file. Everything is removed on exit.
+first on PATH, that appends each argument it gets to a file. Everything is removed on exit
+(kept, for a look afterwards, when HARROWICK_E2E_KEEP is set).
 """
 
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -54,7 +56,15 @@ class DesktopSession:
             "XDG_RUNTIME_DIR": runtime,
             "PATH": stub_dir + os.pathsep + os.environ.get("PATH", ""),
             "GDK_BACKEND": "x11",
+            # The program's own https requests (the update check) go to a closed local port
+            # instead of the maker's servers; the local test servers are reached directly.
+            "HTTPS_PROXY": "http://127.0.0.1:9",
+            "https_proxy": "http://127.0.0.1:9",
+            "NO_PROXY": "127.0.0.1,localhost",
+            "no_proxy": "127.0.0.1,localhost",
             "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
+            "WEBKIT_A11Y_BUS_ADDRESS": "",
         })
         self.env.pop("WAYLAND_DISPLAY", None)
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
@@ -83,7 +93,10 @@ class DesktopSession:
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
-        shutil.rmtree(self.root, ignore_errors=True)
+        if os.environ.get("HARROWICK_E2E_KEEP"):
+            print(f"kept {self.root}", file=sys.stderr)
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
 
     def browser_calls(self):
         try:

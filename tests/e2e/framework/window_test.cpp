@@ -198,6 +198,13 @@ TEST(Window, LocalPageBridgeHandlersAndOperations) {
   GtkWidget* widget = toplevel_titled("Probe");
   ASSERT_NE(widget, nullptr);
   EXPECT_TRUE(gtk_widget_get_visible(widget));
+  // No icon of its own: the window has the context's default window icon.
+  const auto& icon = handle.context().default_window_icon;
+  ASSERT_TRUE(icon);
+  GdkPixbuf* shown_icon = gtk_window_get_icon(GTK_WINDOW(widget));
+  ASSERT_NE(shown_icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(shown_icon), int(icon->width));
+  EXPECT_EQ(gdk_pixbuf_get_height(shown_icon), int(icon->height));
   auto found = handle.get_webview_window("main");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->webview_label(), "main");

@@ -20,6 +20,13 @@ REPORT = """<script>
 window.report = (name, value) =>
   fetch('/report', {method: 'POST', body: JSON.stringify({name: name, value: value})});
 window.sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+// A navigation that starts (even one that is then refused) stops the page's loads in flight:
+// a report caught by one is sent again.
+window.reportSurely = async (name, value) => {
+  for (;;) {
+    try { await report(name, value); return; } catch (e) { await sleep(200); }
+  }
+};
 window.outcome = p => Promise.resolve(p).then(v => ({ok: true, value: v === undefined ? null : v}),
                                               e => ({ok: false, error: String(e)}));
 function globalFacts() {
@@ -85,7 +92,7 @@ SECOND = REPORT + """
   for (const [name, act] of steps) {
     act();
     await sleep(1500);
-    await report('still-here-after-' + name, location.pathname);
+    await reportSurely('still-here-after-' + name, location.pathname);
   }
   document.getElementById('studio-form').submit();
 })();
