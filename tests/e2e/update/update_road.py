@@ -1,0 +1,566 @@
+#!/usr/bin/env python3
+"""The whole update road, end to end: the real program under Xvfb with a local studio server
+and a local HTTPS update server that the program reaches and trusts exactly as it would reach
+and trust the maker's: by host name through the system resolver, and by certificate through
+the system trust store. Both are changed only inside a private mount namespace (the test's CA
+added to a bind-mounted copy of the trust store, the update host mapped to 127.0.0.1 by a
+bind-mounted hosts file) and a private network namespace, so nothing outside the test sees
+them and the server can listen on port 443 like the real one.
+
+  update_road.py --program BUILD/harrowick --keys BUILD/update-keys --host HOST [--only NAME]
+
+Each scenario starts the program afresh (its first update cycle runs at once):
+- a signed newer package: the installer in the archive runs with "/P /UPDATE /R /ARGS" and the
+  program's own arguments after the first, the program ends with exit code 0, and the
+  temporary folder holds the extracted installer;
+- refusals (tampered package, another key, a signed version that differs, a missing package,
+  an untrusted certificate): each leaves the program running, its window shown, with exactly
+  one "harrowick: update check failed" line; a feed that offers nothing newer gives no line;
+- an installer the system refuses to run: one line, and the program runs on with its window
+  hidden by the clean-up before exit, which runs before the start is tried.
+Exit code 77 (skipped) when namespaces cannot be made here.
+"""
+
+import argparse
+import base64
+import datetime
+import http.server
+import io
+import json
+import os
+import shutil
+import signal
+import socketserver
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zipfile
+
+NAMESPACE_MARK = "HW_UPDATE_ROAD_IN_NAMESPACE"
+SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+FAILED = "harrowick: update check failed"
+LINE_WAIT = 150  # seconds; the machine may be busy, so waits are long and never asserted tight
+QUIET_WAIT = 8
+
+INSTALLER_SCRIPT = """#!/bin/sh
+{ printf '%s\\000' "$0"; for a in "$@"; do printf '%s\\000' "$a"; done; } > "$HW_INSTALLER_RECORD.part"
+mv "$HW_INSTALLER_RECORD.part" "$HW_INSTALLER_RECORD"
+"""
+
+
+# ---- certificates ----------------------------------------------------------------------------
+
+def make_certificates(folder, host):
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    def name(common):
+        return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, common)])
+
+    now = datetime.datetime.now(datetime.timezone.utc)
+
+    def certificate(subject, issuer, issuer_key, key, ca):
+        builder = (x509.CertificateBuilder().subject_name(name(subject)).issuer_name(issuer)
+                   .public_key(key.public_key()).serial_number(x509.random_serial_number())
+                   .not_valid_before(now - datetime.timedelta(days=1))
+                   .not_valid_after(now + datetime.timedelta(days=7))
+                   .add_extension(x509.BasicConstraints(ca=ca, path_length=None), critical=True))
+        if ca:
+            builder = builder.add_extension(x509.KeyUsage(
+                digital_signature=True, content_commitment=False, key_encipherment=False,
+                data_encipherment=False, key_agreement=False, key_cert_sign=True, crl_sign=True,
+                encipher_only=False, decipher_only=False), critical=True)
+            builder = builder.add_extension(
+                x509.SubjectKeyIdentifier.from_public_key(key.public_key()), critical=False)
+        else:
+            builder = builder.add_extension(
+                x509.SubjectAlternativeName([x509.DNSName(host)]), critical=False)
+            builder = builder.add_extension(
+                x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
+            builder = builder.add_extension(
+                x509.AuthorityKeyIdentifier.from_issuer_public_key(issuer_key.public_key()),
+                critical=False)
+        return builder.sign(issuer_key, hashes.SHA256())
+
+    def pem(cert):
+        return cert.public_bytes(serialization.Encoding.PEM)
+
+    def key_pem(key):
+        return key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                 serialization.NoEncryption())
+
+    paths = {}
+    for stem in ("trusted", "untrusted"):
+        ca_key = ec.generate_private_key(ec.SECP256R1())
+        ca = certificate("Harrowick Update Road %s CA" % stem,
+                         name("Harrowick Update Road %s CA" % stem), ca_key, ca_key, True)
+        server_key = ec.generate_private_key(ec.SECP256R1())
+        server = certificate(host, ca.subject, ca_key, server_key, False)
+        for suffix, data in (("ca.pem", pem(ca)), ("server.pem", pem(server)),
+                             ("server.key", key_pem(server_key))):
+            path = os.path.join(folder, "%s-%s" % (stem, suffix))
+            with open(path, "wb") as f:
+                f.write(data)
+            paths["%s-%s" % (stem, suffix)] = path
+    return paths
+
+
+# ---- servers ---------------------------------------------------------------------------------
+
+class Routes:
+    """What the update server answers, changed by the scenarios; and what it was asked."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.answers = {}
+        self.requests = []
+
+    def set(self, answers):
+        with self.lock:
+            self.answers = dict(answers)
+            self.requests = []
+
+    def answer(self, path):
+        with self.lock:
+            self.requests.append(path)
+            return self.answers.get(path)
+
+    def asked(self):
+        with self.lock:
+            return list(self.requests)
+
+
+class UpdateHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        answer = self.server.routes.answer(self.path)
+        if answer is None:
+            status, content_type, body = 404, "text/plain", b"not found"
+        else:
+            status, content_type, body = answer
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+class StudioHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        body = b"<!doctype html><title>Studio</title><p>The studio.</p>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def start_server(port, handler, cert=None, key=None, routes=None):
+    server = Server(("127.0.0.1", port), handler)
+    if cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    server.routes = routes
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+# ---- packages --------------------------------------------------------------------------------
+
+def zip_package(executable=True):
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
+        info = zipfile.ZipInfo("Harrowick-setup.exe")
+        info.create_system = 3  # Unix, so that the permissions below count
+        info.external_attr = (0o100755 if executable else 0o100644) << 16
+        archive.writestr(info, INSTALLER_SCRIPT)
+        archive.writestr("README.txt", "Harrowick 0.2.0\n")
+    return data.getvalue()
+
+
+def sign(package, key, version, work):
+    path = os.path.join(work, "package.zip")
+    with open(path, "wb") as f:
+        f.write(package)
+    comment = "timestamp:%d\tfile:Harrowick-0.2.0.zip\tversion:%s" % (int(time.time()), version)
+    subprocess.run(["minisign", "-S", "-s", key, "-m", path, "-x", path + ".minisig",
+                    "-t", comment], check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL)
+    with open(path + ".minisig", "rb") as f:
+        return base64.b64encode(f.read()).decode("ascii")
+
+
+def feed(host, version, signature):
+    return json.dumps({
+        "version": version,
+        "notes": "Test release",
+        "pub_date": "2026-12-16T10:00:00Z",
+        "platforms": {"windows-x86_64-nsis": {
+            "url": "https://%s/packages/Harrowick-0.2.0.zip" % host,
+            "signature": signature}},
+    }).encode("utf-8")
+
+
+# ---- the program -----------------------------------------------------------------------------
+
+class Program:
+    def __init__(self, path, display, studio_url, folder):
+        self.folder = folder
+        self.display = display
+        self.temp = os.path.join(folder, "tmp")
+        self.record = os.path.join(folder, "installer-record")
+        self.stderr_path = os.path.join(folder, "stderr")
+        for sub in ("tmp", "home", "runtime"):
+            os.makedirs(os.path.join(folder, sub), mode=0o700)
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": display, "HARROWICK_STUDIO_URL": studio_url, "TMPDIR": self.temp,
+            "HOME": os.path.join(folder, "home"),
+            "XDG_RUNTIME_DIR": os.path.join(folder, "runtime"),
+            "XDG_CACHE_HOME": os.path.join(folder, "home", ".cache"),
+            "XDG_DATA_HOME": os.path.join(folder, "home", ".local", "share"),
+            "XDG_CONFIG_HOME": os.path.join(folder, "home", ".config"),
+            "HW_INSTALLER_RECORD": self.record,
+        })
+        self.args = [path, studio_url + "welcome?from=update road"]
+        with open(self.stderr_path, "wb") as stderr:
+            self.process = subprocess.Popen(self.args, env=env, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=stderr,
+                                            start_new_session=True)
+
+    def failure_lines(self):
+        with open(self.stderr_path, "rb") as f:
+            lines = f.read().decode("utf-8", "replace").split("\n")
+        return [line for line in lines if line.startswith(FAILED)]
+
+    def running(self):
+        return self.process.poll() is None
+
+    def windows(self, only_visible):
+        found = subprocess.run(["xdotool", "search"] + (["--onlyvisible"] if only_visible else [])
+                               + ["--pid", str(self.process.pid)], env=self.env_display(),
+                               capture_output=True, text=True)
+        return found.stdout.split()
+
+    def visible_windows(self):
+        return self.windows(only_visible=True)
+
+    def env_display(self):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.display
+        return env
+
+    def stop(self):
+        if self.running():
+            try:
+                os.killpg(self.process.pid, signal.SIGTERM)
+                self.process.wait(timeout=15)
+            except (subprocess.TimeoutExpired, ProcessLookupError):
+                pass
+        # Whatever is left of the program's group (its web processes) goes too.
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+
+
+def wait_for(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.2)
+    return condition()
+
+
+# ---- the road --------------------------------------------------------------------------------
+
+class Road:
+    def __init__(self, args, work, display, studio_url, routes, certs):
+        self.args = args
+        self.work = work
+        self.display = display
+        self.studio_url = studio_url
+        self.routes = routes
+        self.certs = certs
+        self.failures = []
+        self.count = 0
+
+    def check(self, ok, what):
+        if not ok:
+            self.failures.append(what)
+            print("FAILED: " + what, flush=True)
+
+    def start(self, name):
+        self.count += 1
+        folder = os.path.join(self.work, "%02d-%s" % (self.count, name))
+        os.makedirs(folder)
+        program = Program(self.args.program, self.display, self.studio_url, folder)
+        print("scenario %s: started %d" % (name, program.process.pid), flush=True)
+        return program
+
+    def key(self, stem):
+        return os.path.join(self.args.keys, stem + ".key")
+
+    def serve(self, version, package, signature, package_status=200):
+        answers = {"/desktop/latest.json": (200, "application/json",
+                                            feed(self.args.host, version, signature))}
+        if package is not None:
+            answers["/packages/Harrowick-0.2.0.zip"] = (package_status, "application/zip", package)
+        self.routes.set(answers)
+
+    def installs(self):
+        self.serve("0.2.0", *self.signed())
+        program = self.start("installs")
+        try:
+            ended = wait_for(lambda: not program.running(), LINE_WAIT)
+            self.check(ended, "installs: the program ended after starting the installer")
+            if not ended:
+                return
+            self.check(program.process.returncode == 0,
+                       "installs: exit code 0, not %s" % program.process.returncode)
+            self.check(program.failure_lines() == [],
+                       "installs: no failure line, got %r" % program.failure_lines())
+            recorded = wait_for(lambda: os.path.exists(program.record), 60)
+            self.check(recorded, "installs: the installer ran")
+            if not recorded:
+                return
+            with open(program.record, "rb") as f:
+                fields = f.read().decode("utf-8").split("\0")[:-1]
+            installer, params = fields[0], fields[1:]
+            print("  installer %s ran with %r" % (installer, params), flush=True)
+            expected = ["/P", "/UPDATE", "/R", "/ARGS"] + program.args[1:]
+            self.check(params == expected, "installs: installer arguments %r, expected %r"
+                       % (params, expected))
+            folder = os.path.dirname(installer)
+            self.check(os.path.dirname(folder) == program.temp,
+                       "installs: installer %s lies in the temporary folder" % installer)
+            name = os.path.basename(folder)
+            self.check(name.startswith("Harrowick-0.2.0-updater-") and len(name) == 30,
+                       "installs: temporary folder name %s" % name)
+            self.check(sorted(os.listdir(folder)) == ["Harrowick-setup.exe", "README.txt"],
+                       "installs: temporary folder holds the extracted package: %r"
+                       % os.listdir(folder))
+            self.check(os.listdir(program.temp) == [name],
+                       "installs: one folder in the temporary folder: %r"
+                       % os.listdir(program.temp))
+        finally:
+            program.stop()
+
+    def refused(self, name, expected_line, window_hidden=False):
+        program = self.start(name)
+        try:
+            got_line = wait_for(lambda: program.failure_lines() or not program.running(),
+                                LINE_WAIT)
+            self.check(got_line and program.running(), "%s: the program runs on" % name)
+            # Anything that would follow the first line would follow at once.
+            time.sleep(2)
+            lines = program.failure_lines()
+            print("  %r" % lines, flush=True)
+            self.check(lines == [expected_line], "%s: line %r, expected %r"
+                       % (name, lines, expected_line))
+            self.check(program.running(), "%s: still running" % name)
+            if window_hidden:
+                self.check(program.windows(only_visible=False) != [],
+                           "%s: the main window exists" % name)
+                self.check(wait_for(lambda: program.visible_windows() == [], 30),
+                           "%s: the main window was asked to hide" % name)
+            else:
+                self.check(wait_for(lambda: program.visible_windows() != [], 60),
+                           "%s: the main window stays shown" % name)
+        finally:
+            program.stop()
+
+    def run(self):
+        scenarios = [
+            ("installs", self.installs),
+            ("tampered", self.tampered),
+            ("other-key", self.other_key),
+            ("signed-version", self.signed_version),
+            ("package-404", self.package_404),
+            ("installer-refused", self.installer_refused),
+            ("nothing-newer", self.nothing_newer),
+            ("untrusted-certificate", self.untrusted_certificate),
+        ]
+        for name, scenario in scenarios:
+            if self.args.only in (None, name):
+                scenario()
+
+    def signed(self, version="0.2.0", key="trusted", package=None):
+        package = package if package is not None else zip_package()
+        return package, sign(package, self.key(key), version, self.work)
+
+    def tampered(self):
+        package, signature = self.signed()
+        changed = bytearray(package)
+        changed[-30] ^= 0x01
+        self.serve("0.2.0", bytes(changed), signature)
+        self.refused("tampered", FAILED + " (The signature verification failed)")
+
+    def other_key(self):
+        self.serve("0.2.0", *self.signed(key="other"))
+        self.refused("other-key", FAILED +
+                     " (The signature was created with a different key than the one provided)")
+
+    def signed_version(self):
+        self.serve("0.2.0", *self.signed(version="0.2.1"))
+        self.refused("signed-version", FAILED +
+                     " (The update was signed for version 0.2.1 but the update endpoint "
+                     "announced version 0.2.0. The endpoint response may have been tampered "
+                     "with to force installing a different release.)")
+
+    def package_404(self):
+        _, signature = self.signed()
+        self.serve("0.2.0", None, signature)
+        self.refused("package-404",
+                     FAILED + " (`Download request failed with status: 404 Not Found`)")
+
+    def installer_refused(self):
+        # An installer the system will not run: the start is refused after the windows were
+        # asked to hide, and the program runs on without them.
+        self.serve("0.2.0", *self.signed(package=zip_package(executable=False)))
+        self.refused("installer-refused", FAILED + " (Permission denied (os error 5))",
+                     window_hidden=True)
+
+    def untrusted_certificate(self):
+        self.server_with("untrusted")
+        try:
+            self.serve("0.2.0", *self.signed())
+            self.refused("untrusted-certificate", FAILED +
+                         " (error sending request for url (https://%s/desktop/latest.json))"
+                         % self.args.host)
+        finally:
+            self.server_with("trusted")
+
+    def nothing_newer(self):
+        self.serve("0.1.0", *self.signed(version="0.1.0"))
+        program = self.start("nothing-newer")
+        try:
+            asked = wait_for(lambda: "/desktop/latest.json" in self.routes.asked(), LINE_WAIT)
+            self.check(asked, "nothing-newer: the feed was asked")
+            time.sleep(QUIET_WAIT)
+            self.check(program.failure_lines() == [], "nothing-newer: no line, got %r"
+                       % program.failure_lines())
+            self.check(self.routes.asked() == ["/desktop/latest.json"],
+                       "nothing-newer: only the feed was asked: %r" % self.routes.asked())
+            self.check(program.running(), "nothing-newer: still running")
+        finally:
+            program.stop()
+
+    def server_with(self, stem):
+        self.update_server.shutdown()
+        self.update_server.server_close()
+        self.update_server = start_server(443, UpdateHandler, self.certs[stem + "-server.pem"],
+                                          self.certs[stem + "-server.key"], self.routes)
+
+
+def enter_namespaces():
+    """Re-runs this script inside new mount and network namespaces; returns its exit code."""
+    if shutil.which("unshare") is None:
+        print("skipped: no unshare here")
+        return 77
+    probe = subprocess.run(["unshare", "-m", "-n", "true"], capture_output=True)
+    if probe.returncode != 0:
+        print("skipped: private namespaces are not allowed here: %s" % probe.stderr.decode())
+        return 77
+    env = dict(os.environ)
+    env[NAMESPACE_MARK] = "1"
+    # unshare makes the new mount namespace private, so the bind mounts below stay inside it.
+    return subprocess.run(["unshare", "-m", "-n", "--", sys.executable, __file__] + sys.argv[1:],
+                          env=env).returncode
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--keys", required=True)
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--only", help="run the one scenario of this name")
+    args = parser.parse_args()
+    if os.environ.get(NAMESPACE_MARK) != "1":
+        return enter_namespaces()
+
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    work = tempfile.mkdtemp(prefix="hw-update-road-")
+    xvfb = None
+    try:
+        certs = make_certificates(work, args.host)
+        hosts = os.path.join(work, "hosts")
+        with open(hosts, "w") as f:
+            f.write("127.0.0.1 localhost\n::1 localhost\n127.0.0.1 %s\n" % args.host)
+        bundle = os.path.join(work, "ca-certificates.crt")
+        with open(bundle, "wb") as out:
+            with open(SYSTEM_BUNDLE, "rb") as f:
+                out.write(f.read())
+            with open(certs["trusted-ca.pem"], "rb") as f:
+                out.write(f.read())
+        subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
+        subprocess.run(["mount", "--bind", bundle, SYSTEM_BUNDLE], check=True)
+
+        read_end, write_end = os.pipe()
+        with open(os.path.join(work, "xvfb.log"), "wb") as log:
+            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                     "1280x1024x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                                    stdout=log, stderr=log)
+        os.close(write_end)
+        # Xvfb writes the number and the line feed separately, and dies when it cannot write
+        # the second, so the pipe stays open until the whole line is in.
+        number = b""
+        while not number.endswith(b"\n"):
+            piece = os.read(read_end, 64)
+            if not piece:
+                raise RuntimeError("Xvfb did not start: see xvfb.log")
+            number += piece
+        os.close(read_end)
+        display = ":" + number.decode().strip()
+
+        studio = start_server(0, StudioHandler)
+        studio_url = "http://127.0.0.1:%d/" % studio.server_address[1]
+        routes = Routes()
+        road = Road(args, work, display, studio_url, routes, certs)
+        road.update_server = start_server(443, UpdateHandler, certs["trusted-server.pem"],
+                                          certs["trusted-server.key"], routes)
+
+        road.run()
+        if road.failures:
+            for scenario in sorted(os.listdir(work)):
+                stderr = os.path.join(work, scenario, "stderr")
+                if os.path.exists(stderr):
+                    with open(stderr, "rb") as f:
+                        tail = f.read()[-3000:].decode("utf-8", "replace")
+                    print("---- standard error of %s ----\n%s" % (scenario, tail))
+            print("%d checks failed" % len(road.failures))
+            return 1
+        print("update road: every scenario passed")
+        return 0
+    finally:
+        if xvfb is not None:
+            xvfb.terminate()
+            xvfb.wait()
+        if work is not None:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
