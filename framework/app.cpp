@@ -8,8 +8,11 @@
 #include <glib.h>
 
 #include "framework/app_core.h"
-#include "framework/gtk/backend.h"
+#include "framework/command_request.h"
+#include "framework/gui_backend_loader.h"
 #include "framework/invoke_key.h"
+#include "framework/module_dir.h"
+#include "framework/page_scripts.h"
 #include "platform/process.h"
 #include "platform/stderr.h"
 
@@ -91,6 +94,84 @@ void AppCore::drain_queue() {
   }
 }
 
+std::expected<GuiBackend*, std::string> AppCore::ensure_backend() {
+  if (backend)
+    return backend.get();
+  GuiBackendSetup setup;
+  setup.identifier = context.settings.identifier;
+  // Missing, it fails the first window, not the loop.
+  setup.web_extension_dir = web_extension_dir().value_or("");
+  setup.bridge_isolated_script = bridge_isolated_script();
+  setup.navigation_token = make_invoke_key();
+  setup.navigation_socket_tag = make_invoke_key();
+  setup.assets = context.assets.get();
+  setup.window_icon = context.default_window_icon ? &*context.default_window_icon : nullptr;
+  auto loaded = load_gui_backend(*this, setup);
+  if (!loaded)
+    return std::unexpected(loaded.error());
+  backend = std::move(*loaded);
+  return backend.get();
+}
+
+std::string AppCore::answer_bridge_message(const std::string& label,
+                                           const std::string& request_text,
+                                           const std::string& address) {
+  const auto request = parse_command_request(request_text);
+  if (!request || request->key != invoke_key) {
+    (void)platform::write_stderr_line(
+        request ? "harrowick: dropped a command request with a wrong invocation key"
+                : "harrowick: dropped a malformed command request");
+    return "";
+  }
+
+  RequestOrigin origin;
+  const auto page = parse_url(address);
+  if (page && page->scheme() == kInternalScheme) {
+    origin.kind = RequestOrigin::Kind::Local;
+  } else {
+    origin.kind = RequestOrigin::Kind::Remote;
+    origin.url = address;
+  }
+
+  CommandTargets targets;
+  targets.facility_exists = [&](std::string_view name) {
+    for (const auto& facility : facilities)
+      if (facility->name() == name)
+        return true;
+    return false;
+  };
+  targets.facility_command = [&](std::string_view name, std::string_view command,
+                                 const Json& args) -> std::optional<CommandAnswer> {
+    for (const auto& facility : facilities)
+      if (facility->name() == name)
+        return facility->handle_command(command, args);
+    return std::nullopt;
+  };
+  // This framework keeps no channels, so there is never anything queued to fetch.
+  targets.channel_fetch = [](const Json& args) -> CommandAnswer {
+    return std::unexpected(fmt::format(
+        "channel {} not found",
+        args.is_object() && args.contains("id") ? args["id"].dump() : std::string("null")));
+  };
+
+  CommandAnswer answer;
+  {
+    std::lock_guard lock(authority_mutex);
+    answer = answer_command_request(*request, origin, context.authority, label, label, targets);
+  }
+  return command_reply_json(request->id, answer);
+}
+
+void AppCore::window_opened(const std::string& label) {
+  std::lock_guard lock(windows_mutex);
+  windows.push_back({label, label});
+}
+
+void AppCore::window_closed(const std::string& label) {
+  std::lock_guard lock(windows_mutex);
+  std::erase_if(windows, [&](const WindowRecord& record) { return record.label == label; });
+}
+
 }  // namespace detail
 
 // --- WindowHandle ------------------------------------------------------------------------
@@ -98,33 +179,33 @@ void AppCore::drain_queue() {
 namespace {
 
 std::expected<void, FrameworkError> post_window_op(const std::shared_ptr<detail::AppCore>& core,
-                                                   const std::string& label, gtk::WindowOp op,
-                                                   std::optional<Url> url = std::nullopt) {
+                                                   const std::string& label, WindowOp op,
+                                                   std::string address = {}) {
   std::weak_ptr<detail::AppCore> weak = core;
-  return core->post([weak, label, op, url = std::move(url)] {
+  return core->post([weak, label, op, address = std::move(address)] {
     auto core = weak.lock();
     if (!core || !core->backend)
       return;
-    core->backend->window_op(label, op, url ? &*url : nullptr);
+    core->backend->window_op(label, op, address);
   });
 }
 
 }  // namespace
 
 std::expected<void, FrameworkError> WindowHandle::navigate(const Url& url) const {
-  return post_window_op(core_, label_, gtk::WindowOp::Navigate, url);
+  return post_window_op(core_, label_, WindowOp::Navigate, url.as_str());
 }
 std::expected<void, FrameworkError> WindowHandle::unminimize() const {
-  return post_window_op(core_, label_, gtk::WindowOp::Unminimize);
+  return post_window_op(core_, label_, WindowOp::Unminimize);
 }
 std::expected<void, FrameworkError> WindowHandle::show() const {
-  return post_window_op(core_, label_, gtk::WindowOp::Show);
+  return post_window_op(core_, label_, WindowOp::Show);
 }
 std::expected<void, FrameworkError> WindowHandle::set_focus() const {
-  return post_window_op(core_, label_, gtk::WindowOp::SetFocus);
+  return post_window_op(core_, label_, WindowOp::SetFocus);
 }
 std::expected<void, FrameworkError> WindowHandle::hide() const {
-  return post_window_op(core_, label_, gtk::WindowOp::Hide);
+  return post_window_op(core_, label_, WindowOp::Hide);
 }
 
 // --- ApplicationHandle -------------------------------------------------------------------
@@ -207,14 +288,42 @@ std::expected<WindowHandle, FrameworkError> ApplicationHandle::new_webview_windo
             fmt::format("a webview with label `{}` already exists", settings.label)});
     }
   }
-  if (!core_->backend) {
-    auto backend = gtk::Backend::create(*core_);
-    if (!backend)
-      return std::unexpected(FrameworkError{backend.error()});
-    core_->backend = std::move(*backend);
+  auto backend = core_->ensure_backend();
+  if (!backend)
+    return std::unexpected(FrameworkError{backend.error()});
+
+  GuiWindowSpec spec;
+  spec.label = settings.label;
+  spec.address = std::string(settings.url.as_str());
+  spec.title = std::move(settings.title);
+  spec.inner_width = settings.inner_width;
+  spec.inner_height = settings.inner_height;
+  spec.min_inner_width = settings.min_inner_width;
+  spec.min_inner_height = settings.min_inner_height;
+  spec.page_scripts.push_back(bridge_page_script(core_->invoke_key));
+  for (const auto& facility : core_->facilities)
+    for (auto& script : facility->page_scripts())
+      spec.page_scripts.push_back(std::move(script));
+  if (!settings.initialization_script.empty())
+    spec.page_scripts.push_back(std::move(settings.initialization_script));
+  if (settings.on_navigation) {
+    spec.allow_navigation = [on_navigation =
+                                 std::move(settings.on_navigation)](std::string_view address) {
+      auto url = parse_url(address);
+      return !url || on_navigation(*url);  // an address that does not parse is let through
+    };
   }
+  if (settings.on_new_window) {
+    spec.new_window_requested = [on_new_window =
+                                     std::move(settings.on_new_window)](std::string_view address) {
+      // Every answer is a refusal: nothing opens in the program.
+      if (auto url = parse_url(address))
+        (void)on_new_window(std::move(*url), NewWindowFeatures{});
+    };
+  }
+
   detail::WindowRecord record{settings.label, settings.label};
-  if (auto created = core_->backend->create_window(std::move(settings)); !created)
+  if (auto created = (*backend)->create_window(std::move(spec)); !created)
     return std::unexpected(FrameworkError{created.error()});
   return core_->window_handle(record);
 }
@@ -266,12 +375,8 @@ ApplicationHandle App::handle() const {
 }
 
 void App::run_event_loop() {
-  if (!core_->backend) {
-    auto backend = gtk::Backend::create(*core_);
-    if (!backend)
-      platform::fatal_stop("failed to start the event loop", backend.error());
-    core_->backend = std::move(*backend);
-  }
+  if (auto backend = core_->ensure_backend(); !backend)
+    platform::fatal_stop("failed to start the event loop", backend.error());
   if (auto done = core_->setup(*this); !done)
     platform::fatal_stop("Failed to setup app",
                          fmt::format("error encountered during setup hook: {}", done.error()));

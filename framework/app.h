@@ -2,7 +2,8 @@
 
 // The web-view application framework: builder, facilities registered by name, the state
 // registry, events, windows with a web view, and operations posted to the event-loop thread.
-// The GUI backend (gtk/) stays behind this header.
+// The GUI backend (gtk/, a module loaded when the GUI is first needed) stays behind this
+// header.
 
 #include <any>
 #include <cstdint>

@@ -15,12 +15,9 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/gui_backend.h"
 
 namespace harrowick::framework {
-namespace gtk {
-class Backend;
-}
-
 namespace detail {
 
 struct WindowRecord {
@@ -28,9 +25,12 @@ struct WindowRecord {
   std::string webview_label;
 };
 
-struct AppCore : std::enable_shared_from_this<AppCore> {
+struct AppCore final : std::enable_shared_from_this<AppCore>, GuiHost {
   explicit AppCore(Context context_in) : context(std::move(context_in)) {}
-  ~AppCore();
+  ~AppCore() override;
+
+  // The core behind a handle, for the framework's own facilities.
+  static AppCore& of(const ApplicationHandle& app) { return *app.core_; }
 
   ApplicationHandle handle() { return ApplicationHandle(shared_from_this()); }
   WindowHandle window_handle(const WindowRecord& record) {
@@ -40,6 +40,15 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
   std::expected<void, FrameworkError> post(std::function<void()> operation);
   void drain_queue();
+
+  // Loads the GUI backend on first use; main thread only.
+  std::expected<GuiBackend*, std::string> ensure_backend();
+
+  // GuiHost
+  std::string answer_bridge_message(const std::string& label, const std::string& request,
+                                    const std::string& address) override;
+  void window_opened(const std::string& label) override;
+  void window_closed(const std::string& label) override;
 
   const Context context;
   std::string invoke_key;
@@ -69,8 +78,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   std::mutex windows_mutex;
   std::vector<WindowRecord> windows;
 
-  // Created on the first window (or when the loop starts); main thread only.
-  std::unique_ptr<gtk::Backend> backend;
+  // Loaded on the first window, dialog or when the loop starts; main thread only.
+  std::unique_ptr<GuiBackend> backend;
 };
 
 }  // namespace detail

@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "framework/gtk/message_dialog.h"
+#include "framework/app_core.h"
 
 namespace harrowick::framework {
 namespace {
@@ -45,10 +45,15 @@ std::expected<bool, FrameworkError> show_message_dialog_blocking(const Applicati
     auto state = app.try_state<DialogState>();
     dialog.title = state ? state->default_title : app.package_info().name;
   }
-  auto answer = std::make_shared<std::promise<bool>>();
+  auto answer = std::make_shared<std::promise<std::expected<bool, FrameworkError>>>();
   auto future = answer->get_future();
-  auto sent = app.send_main_thread_message([dialog = std::move(dialog), answer]() mutable {
-    gtk::show_message_dialog(dialog, [answer](bool ok) { answer->set_value(ok); });
+  auto sent = app.send_main_thread_message([app, dialog = std::move(dialog), answer]() mutable {
+    auto backend = detail::AppCore::of(app).ensure_backend();
+    if (!backend) {
+      answer->set_value(std::unexpected(FrameworkError{backend.error()}));
+      return;
+    }
+    (*backend)->show_message_dialog(dialog, [answer](bool ok) { answer->set_value(ok); });
   });
   if (!sent)
     return std::unexpected(sent.error());

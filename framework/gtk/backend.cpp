@@ -1,45 +1,50 @@
-#include "framework/gtk/backend.h"
+// The GTK 3 + WebKitGTK backend: the GUI backend module's body. It uses nothing of the core
+// but what crosses the GuiHost / GuiBackend interface.
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <memory>
+#include <type_traits>
 
-#include <fmt/core.h>
-
-#include "framework/app_core.h"
-#include "framework/command_request.h"
+#include "framework/context.h"
 #include "framework/gtk/asset_scheme.h"
+#include "framework/gtk/message_dialog.h"
 #include "framework/gtk/navigation_channel.h"
-#include "framework/gtk/web_extension_dir.h"
+#include "framework/gui_backend.h"
+#include "framework/internal_scheme.h"
 #include "framework/page_scripts.h"
 #include "framework/refused_navigation.h"
-#include "platform/stderr.h"
 
 namespace harrowick::framework::gtk {
 namespace {
 
 struct Window;
 
-class GtkBackend final : public Backend {
+class GtkBackend final : public GuiBackend {
  public:
-  explicit GtkBackend(detail::AppCore& core) : core_(core) {}
+  GtkBackend(GuiHost& host, GuiBackendSetup setup) : host_(host), setup_(std::move(setup)) {}
   ~GtkBackend() override;
 
-  std::expected<void, std::string> create_window(WebviewWindowSettings settings) override;
-  void window_op(const std::string& label, WindowOp op, const Url* url) override;
+  std::expected<void, std::string> create_window(GuiWindowSpec spec) override;
+  void window_op(const std::string& label, WindowOp op, const std::string& address) override;
   void hide_all() override;
   void run() override;
+  void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> done) override {
+    gtk::show_message_dialog(dialog, std::move(done));
+  }
 
-  detail::AppCore& core() { return core_; }
+  GuiHost& host() { return host_; }
   void window_destroyed(Window* window);
   bool decide_navigation(std::uint64_t page_id, std::string_view address);
 
  private:
   std::expected<void, std::string> ensure_web_context();
 
-  detail::AppCore& core_;
+  GuiHost& host_;
+  const GuiBackendSetup setup_;
   WebKitWebContext* web_context_ = nullptr;
   std::unique_ptr<NavigationChannel> channel_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
@@ -52,20 +57,16 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::uint64_t page_id = 0;
-  std::function<bool(const Url&)> on_navigation;
-  std::function<NewWindowResponse(Url, NewWindowFeatures)> on_new_window;
+  std::function<bool(std::string_view)> allow_navigation;
+  std::function<void(std::string_view)> new_window_requested;
 };
 
 // --- handlers -----------------------------------------------------------------------------
 
+// Nothing opens in the program; the host only hears of the request.
 void handle_new_window(Window& window, const char* uri) {
-  if (!uri || !window.on_new_window)
-    return;
-  auto url = parse_url(uri);
-  if (!url)
-    return;
-  // Every answer is a refusal: nothing opens in the program.
-  (void)window.on_new_window(std::move(*url), NewWindowFeatures{});
+  if (uri && window.new_window_requested)
+    window.new_window_requested(uri);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -135,60 +136,11 @@ std::string js_string_property(JSCValue* object, const char* name) {
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto& window = *static_cast<Window*>(data);
-  auto& core = window.backend->core();
-  auto respond = [&](const std::string& text) {
-    JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-  };
-
-  const auto request = parse_command_request(js_string_property(message, "request"));
-  if (!request || request->key != core.invoke_key) {
-    (void)platform::write_stderr_line(
-        request ? "harrowick: dropped a command request with a wrong invocation key"
-                : "harrowick: dropped a malformed command request");
-    respond("");
-    return TRUE;
-  }
-
-  const std::string address = js_string_property(message, "address");
-  RequestOrigin origin;
-  const auto page = parse_url(address);
-  if (page && page->scheme() == kInternalScheme) {
-    origin.kind = RequestOrigin::Kind::Local;
-  } else {
-    origin.kind = RequestOrigin::Kind::Remote;
-    origin.url = address;
-  }
-
-  CommandTargets targets;
-  targets.facility_exists = [&](std::string_view name) {
-    for (const auto& facility : core.facilities)
-      if (facility->name() == name)
-        return true;
-    return false;
-  };
-  targets.facility_command = [&](std::string_view name, std::string_view command,
-                                 const Json& args) -> std::optional<CommandAnswer> {
-    for (const auto& facility : core.facilities)
-      if (facility->name() == name)
-        return facility->handle_command(command, args);
-    return std::nullopt;
-  };
-  // This framework keeps no channels, so there is never anything queued to fetch.
-  targets.channel_fetch = [](const Json& args) -> CommandAnswer {
-    return std::unexpected(fmt::format(
-        "channel {} not found",
-        args.is_object() && args.contains("id") ? args["id"].dump() : std::string("null")));
-  };
-
-  CommandAnswer answer;
-  {
-    std::lock_guard lock(core.authority_mutex);
-    answer = answer_command_request(*request, origin, core.context.authority, window.label,
-                                    window.label, targets);
-  }
-  respond(command_reply_json(request->id, answer));
+  const std::string answer = window.backend->host().answer_bridge_message(
+      window.label, js_string_property(message, "request"), js_string_property(message, "address"));
+  JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
   return TRUE;
 }
 
@@ -219,20 +171,19 @@ GtkBackend::~GtkBackend() {
 std::expected<void, std::string> GtkBackend::ensure_web_context() {
   if (web_context_)
     return {};
-  const auto extension_dir = web_extension_dir();
-  if (!extension_dir)
+  if (setup_.web_extension_dir.empty())
     return std::unexpected("the web-process extension was not found");
   std::string error;
   channel_ = NavigationChannel::start(
       [this](std::uint64_t page_id, std::string_view address) {
         return decide_navigation(page_id, address);
       },
-      error);
+      setup_.navigation_token, setup_.navigation_socket_tag, error);
   if (!channel_)
     return std::unexpected("cannot open the navigation channel: " + error);
 
   // The web view's cookies, storage and cache live in folders named after the identifier.
-  const std::string& identifier = core_.context.settings.identifier;
+  const std::string& identifier = setup_.identifier;
   char* data_dir = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
   char* cache_dir = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
@@ -242,14 +193,14 @@ std::expected<void, std::string> GtkBackend::ensure_web_context() {
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
 
-  webkit_web_context_set_web_extensions_directory(web_context_, extension_dir->c_str());
+  webkit_web_context_set_web_extensions_directory(web_context_, setup_.web_extension_dir.c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
       web_context_,
       g_variant_new("(ss)", channel_->socket_name().c_str(), channel_->token().c_str()));
 
   const std::string scheme(kInternalScheme);
-  if (core_.context.assets)
-    register_asset_scheme(web_context_, scheme, *core_.context.assets);
+  if (setup_.assets)
+    register_asset_scheme(web_context_, scheme, *setup_.assets);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -261,24 +212,21 @@ bool GtkBackend::decide_navigation(std::uint64_t page_id, std::string_view addre
   for (auto& [label, window] : windows_) {
     if (window->page_id != page_id)
       continue;
-    auto url = parse_url(address);
-    if (!url || !window->on_navigation)
-      return true;  // an address that does not parse is let through
-    return window->on_navigation(*url);
+    return !window->allow_navigation || window->allow_navigation(address);
   }
   // A page this program did not make: nothing it asks for is let through.
   return false;
 }
 
-std::expected<void, std::string> GtkBackend::create_window(WebviewWindowSettings settings) {
+std::expected<void, std::string> GtkBackend::create_window(GuiWindowSpec settings) {
   if (auto ready = ensure_web_context(); !ready)
     return std::unexpected(ready.error());
 
   auto window = std::make_unique<Window>();
   window->backend = this;
   window->label = settings.label;
-  window->on_navigation = std::move(settings.on_navigation);
-  window->on_new_window = std::move(settings.on_new_window);
+  window->allow_navigation = std::move(settings.allow_navigation);
+  window->new_window_requested = std::move(settings.new_window_requested);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string world(kBridgeWorldName);
@@ -288,18 +236,12 @@ std::expected<void, std::string> GtkBackend::create_window(WebviewWindowSettings
   g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(on_bridge_message), window.get());
   WebKitUserScript* isolated = webkit_user_script_new_for_world(
-      bridge_isolated_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      setup_.bridge_isolated_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
   webkit_user_content_manager_add_script(content, isolated);
   webkit_user_script_unref(isolated);
 
-  std::vector<std::string> scripts{bridge_page_script(core_.invoke_key)};
-  for (const auto& facility : core_.facilities)
-    for (auto& script : facility->page_scripts())
-      scripts.push_back(std::move(script));
-  if (!settings.initialization_script.empty())
-    scripts.push_back(settings.initialization_script);
-  for (const auto& source : scripts) {
+  for (const auto& source : settings.page_scripts) {
     WebKitUserScript* script = main_frame_script(source);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -325,7 +267,7 @@ std::expected<void, std::string> GtkBackend::create_window(WebviewWindowSettings
   gtk_widget_set_size_request(GTK_WIDGET(window->view),
                               settings.min_inner_width ? int(*settings.min_inner_width) : -1,
                               settings.min_inner_height ? int(*settings.min_inner_height) : -1);
-  if (const auto& icon = core_.context.default_window_icon) {
+  if (const auto* icon = setup_.window_icon) {
     if (GdkPixbuf* pixbuf = icon_pixbuf(*icon)) {
       gtk_window_set_icon(GTK_WINDOW(window->window), pixbuf);
       g_object_unref(pixbuf);
@@ -334,24 +276,16 @@ std::expected<void, std::string> GtkBackend::create_window(WebviewWindowSettings
   gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
   g_signal_connect(window->window, "destroy", G_CALLBACK(on_destroy), window.get());
 
-  {
-    std::lock_guard lock(core_.windows_mutex);
-    core_.windows.push_back({settings.label, settings.label});
-  }
+  host_.window_opened(settings.label);
   Window* raw = window.get();
   windows_[settings.label] = std::move(window);
   gtk_widget_show_all(raw->window);
-  webkit_web_view_load_uri(raw->view, settings.url.as_str().c_str());
+  webkit_web_view_load_uri(raw->view, settings.address.c_str());
   return {};
 }
 
 void GtkBackend::window_destroyed(Window* window) {
-  {
-    std::lock_guard lock(core_.windows_mutex);
-    std::erase_if(core_.windows, [&](const detail::WindowRecord& record) {
-      return record.label == window->label;
-    });
-  }
+  host_.window_closed(window->label);
   // The view goes with the window; nothing may call back into the freed record.
   g_signal_handlers_disconnect_by_data(window->view, window);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window->view),
@@ -362,7 +296,7 @@ void GtkBackend::window_destroyed(Window* window) {
     gtk_main_quit();
 }
 
-void GtkBackend::window_op(const std::string& label, WindowOp op, const Url* url) {
+void GtkBackend::window_op(const std::string& label, WindowOp op, const std::string& address) {
   const auto found = windows_.find(label);
   if (found == windows_.end())
     return;
@@ -370,8 +304,7 @@ void GtkBackend::window_op(const std::string& label, WindowOp op, const Url* url
   GtkWindow* gtk_window = GTK_WINDOW(window.window);
   switch (op) {
     case WindowOp::Navigate:
-      if (url)
-        webkit_web_view_load_uri(window.view, url->as_str().c_str());
+      webkit_web_view_load_uri(window.view, address.c_str());
       break;
     case WindowOp::Unminimize:
       gtk_window_deiconify(gtk_window);
@@ -411,10 +344,18 @@ void GtkBackend::run() {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Backend>, std::string> Backend::create(detail::AppCore& core) {
-  if (!gtk_init_check(nullptr, nullptr))
-    return std::unexpected("cannot open the display");
-  return std::unique_ptr<Backend>(new GtkBackend(core));
+}  // namespace harrowick::framework::gtk
+
+extern "C" __attribute__((visibility("default"))) harrowick::framework::GuiBackend*
+harrowick_create_gui_backend(harrowick::framework::GuiHost& host,
+                             const harrowick::framework::GuiBackendSetup& setup,
+                             std::string& error) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    error = "cannot open the display";
+    return nullptr;
+  }
+  return new harrowick::framework::gtk::GtkBackend(host, setup);
 }
 
-}  // namespace harrowick::framework::gtk
+static_assert(std::is_same_v<decltype(harrowick_create_gui_backend),
+                             harrowick::framework::CreateGuiBackendFunction>);

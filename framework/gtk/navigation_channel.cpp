@@ -9,8 +9,6 @@
 
 #include <gio/gio.h>
 
-#include "framework/invoke_key.h"
-
 namespace harrowick::framework::gtk {
 namespace {
 
@@ -147,11 +145,13 @@ struct NavigationChannel::Impl {
   }
 };
 
-std::unique_ptr<NavigationChannel> NavigationChannel::start(Decide decide, std::string& error) {
+std::unique_ptr<NavigationChannel> NavigationChannel::start(Decide decide, std::string token,
+                                                            std::string_view unique,
+                                                            std::string& error) {
   std::unique_ptr<NavigationChannel> channel(new NavigationChannel());
   channel->impl_ = std::make_unique<Impl>();
-  channel->token_ = make_invoke_key();
-  channel->name_ = "harrowick-navigation-" + std::to_string(::getpid()) + "-" + make_invoke_key();
+  channel->token_ = std::move(token);
+  channel->name_ = "harrowick-navigation-" + std::to_string(::getpid()) + "-" + std::string(unique);
   channel->impl_->decide = std::move(decide);
   channel->impl_->token = channel->token_;
 

@@ -21,8 +21,11 @@ class NavigationChannel {
  public:
   using Decide = std::function<bool(std::uint64_t page_id, std::string_view address)>;
 
-  // Listens on a fresh abstract socket; `decide` runs on the event-loop thread.
-  static std::unique_ptr<NavigationChannel> start(Decide decide, std::string& error);
+  // Listens on a fresh abstract socket whose name ends in `unique`; `token` must be secret
+  // and random (the caller makes it, as this module has no random source of its own).
+  // `decide` runs on the event-loop thread.
+  static std::unique_ptr<NavigationChannel> start(Decide decide, std::string token,
+                                                  std::string_view unique, std::string& error);
   ~NavigationChannel();
 
   const std::string& socket_name() const { return name_; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/gtk/navigation_channel.h"
+#include "framework/invoke_key.h"
 
 namespace harrowick::framework::gtk {
 namespace {
@@ -68,7 +69,7 @@ TEST(NavigationChannel, AnswersOnlyAClientWithTheToken) {
         asked.emplace_back(page, std::string(address));
         return address.starts_with("https://studio.example/");
       },
-      error);
+      make_invoke_key(), make_invoke_key(), error);
   ASSERT_TRUE(channel) << error;
   EXPECT_EQ(channel->token().size(), 32u);
 

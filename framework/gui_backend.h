@@ -1,0 +1,85 @@
+#pragma once
+
+// The narrow interface between the framework core and its GUI backend. The backend (GTK 3 +
+// WebKitGTK, in gtk/) is a module of its own that the core loads only when it first needs
+// the GUI, so a process that never shows anything (a second start handing over to the first)
+// does not pay for loading the toolkit. Only standard types and the framework's plain
+// structs cross this interface; the module reaches the core through GuiHost alone.
+// Everything here runs on the event-loop thread.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace harrowick::framework {
+
+class EmbeddedAssets;
+struct RgbaImage;
+struct MessageDialog;
+
+enum class WindowOp { Navigate, Unminimize, Show, SetFocus, Hide };
+
+struct GuiWindowSpec {
+  std::string label;
+  std::string address;
+  std::string title;
+  double inner_width = 800;
+  double inner_height = 600;
+  std::optional<double> min_inner_width;
+  std::optional<double> min_inner_height;
+  // Added to the main frame at document start, in this order.
+  std::vector<std::string> page_scripts;
+  // Asked before every main-frame navigation; false cancels it.
+  std::function<bool(std::string_view address)> allow_navigation;
+  // Every request of the page for a new window; nothing ever opens.
+  std::function<void(std::string_view address)> new_window_requested;
+};
+
+// What the backend needs to know once, when it is made. The pointers outlive the backend.
+struct GuiBackendSetup {
+  std::string identifier;  // names the web view's data and cache folders
+  std::string web_extension_dir;
+  std::string bridge_isolated_script;
+  // Secret token and unique socket-name part of the navigation channel (the module has no
+  // random source of its own).
+  std::string navigation_token;
+  std::string navigation_socket_tag;
+  const EmbeddedAssets* assets = nullptr;
+  const RgbaImage* window_icon = nullptr;
+};
+
+class GuiHost {
+ public:
+  virtual ~GuiHost() = default;
+  // The reply (JSON text, or empty for a dropped request) to a bridge message of the page in
+  // window `label`, sent from `address`.
+  virtual std::string answer_bridge_message(const std::string& label, const std::string& request,
+                                            const std::string& address) = 0;
+  virtual void window_opened(const std::string& label) = 0;
+  virtual void window_closed(const std::string& label) = 0;
+};
+
+class GuiBackend {
+ public:
+  virtual ~GuiBackend() = default;
+  virtual std::expected<void, std::string> create_window(GuiWindowSpec spec) = 0;
+  // Drops the operation when no window has that label; `address` is for Navigate.
+  virtual void window_op(const std::string& label, WindowOp op, const std::string& address) = 0;
+  virtual void hide_all() = 0;
+  // Runs the main loop until the last window has closed.
+  virtual void run() = 0;
+  // Shows a native message dialog without blocking the loop; `done` gets the answer once.
+  virtual void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> done) = 0;
+};
+
+// The module's one exported function: initialises the toolkit (fails without a display) and
+// makes the backend, or sets `error` and returns null.
+using CreateGuiBackendFunction = GuiBackend*(GuiHost& host, const GuiBackendSetup& setup,
+                                             std::string& error);
+inline constexpr const char* kCreateGuiBackendSymbol = "harrowick_create_gui_backend";
+
+}  // namespace harrowick::framework
