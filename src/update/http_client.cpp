@@ -378,11 +378,12 @@ bool configure_hop(CURL* easy, Hop& hop, const Plan& plan, const std::string& ad
   set(CURLOPT_PROXY, proxy_text.c_str());
   set(CURLOPT_NOPROXY, no_proxy.c_str());
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (!proxy_user.empty() || !proxy_password.empty()) {
-    set(CURLOPT_PROXYUSERNAME, proxy_user.c_str());
-    set(CURLOPT_PROXYPASSWORD, proxy_password.c_str());
-    set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-  }
+  // Set on every hop, also to none: the handle outlives a hop, and a redirect to another
+  // scheme may go through another proxy, which must not receive the first one's credentials.
+  const bool proxy_credentials = !proxy_user.empty() || !proxy_password.empty();
+  set(CURLOPT_PROXYUSERNAME, proxy_credentials ? proxy_user.c_str() : nullptr);
+  set(CURLOPT_PROXYPASSWORD, proxy_credentials ? proxy_password.c_str() : nullptr);
+  set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
 
   // No limit of our own on connecting: curl's default of five minutes is lifted to the largest
   // value it takes (24 days), which outlasts any connection attempt of the system. The whole
