@@ -538,10 +538,12 @@ asio::awaitable<BodyItem> Response::next_body_item() {
 
 asio::awaitable<std::expected<Response, HttpError>> HttpClient::get(const Url& url,
                                                                     HeaderMap headers) const {
+  // An address that is refused still never shows its password in the error.
+  const std::string shown = has_credentials(url) ? wire_address(url) : url.as_str();
   if (url.scheme() != "http" && url.scheme() != "https")
-    co_return std::unexpected(HttpError{"builder error", url.as_str()});
+    co_return std::unexpected(HttpError{"builder error", shown});
   if (!url.has_host() || url.host_str().value_or("").empty())
-    co_return std::unexpected(HttpError{"builder error", url.as_str()});
+    co_return std::unexpected(HttpError{"builder error", shown});
   // From here on the address is the one without credentials: it is what the request line
   // carries and what errors and the response name, so a password never reaches a log line.
   auto target = parse_url(wire_address(url));
