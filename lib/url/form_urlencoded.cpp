@@ -6,6 +6,13 @@
 
 namespace harrowick {
 
+std::string percent_decode(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  url_detail::percent_decode(bytes, text);
+  return bytes;
+}
+
 std::string form_decode(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());

@@ -161,6 +161,10 @@ inline Origin url_origin(const Url& url) {
   return url.origin();
 }
 
+// Turns each "%XX" (two hex digits) into its byte; a "%" not followed by two hex digits stays
+// as it is. No "+" handling and no UTF-8 decoding: the bytes come back as they are.
+std::string percent_decode(std::string_view text);
+
 // application/x-www-form-urlencoded ------------------------------------------------------
 
 // Decodes one name or value: "+" to space, "%XX" to its byte, then UTF-8 with each invalid

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "platform/environment.h"
+#include "platform/linux/unique_fd.h"
 
 namespace harrowick::platform {
 namespace {
@@ -31,31 +32,7 @@ constexpr std::size_t kFrameHeaderBytes = 8;
 // Connections being read at once; more wait in the listen queue.
 constexpr std::size_t kMaxPeers = 64;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0)
-      ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = UniqueFd;
 
 OsError error_with(std::string_view what, int code) {
   return OsError::from_message(fmt::format("{}: {}", what, OsError::from_code(code).text()));

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
 
 namespace harrowick::platform {
@@ -101,31 +102,7 @@ std::expected<EntryPath, std::string> entry_path(std::string_view name) {
   return path;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and reports a failed close, which may be the first report of a failed write.
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  void reset() {
-    if (fd_ >= 0)
-      ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
+using Fd = UniqueFd;
 
 std::string zip_message(zip_error_t* error) {
   return zip_error_strerror(error);

@@ -1,5 +1,7 @@
 #include "src/update/http_client.h"
 
+#include "lib/base64/base64.h"
+
 // GCC 12 mistakes Asio's coroutine-frame allocator for a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -121,70 +123,13 @@ asio::awaitable<void> wait_for_event(Transfer& transfer) {
       asio::use_awaitable);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int high = hex_value(text[i + 1]);
-      int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  if (i + 1 == bytes.size()) {
-    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == bytes.size()) {
-    unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                 (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
 // HTTP Basic credentials (RFC 7617) from an address's percent-encoded user name and password.
 std::string basic_credentials(const Url& url) {
   std::string pair = percent_decode(url.username());
   pair += ':';
   if (auto password = url.password())
     pair += percent_decode(*password);
-  return "Basic " + base64(pair);
+  return "Basic " + base64_encode(pair);
 }
 
 bool has_credentials(const Url& url) {
@@ -378,11 +323,12 @@ bool configure_hop(CURL* easy, Hop& hop, const Plan& plan, const std::string& ad
   set(CURLOPT_PROXY, proxy_text.c_str());
   set(CURLOPT_NOPROXY, no_proxy.c_str());
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (!proxy_user.empty() || !proxy_password.empty()) {
-    set(CURLOPT_PROXYUSERNAME, proxy_user.c_str());
-    set(CURLOPT_PROXYPASSWORD, proxy_password.c_str());
-    set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-  }
+  // Set on every hop, also to none: the handle outlives a hop, and a redirect to another
+  // scheme may go through another proxy, which must not receive the first one's credentials.
+  const bool proxy_credentials = !proxy_user.empty() || !proxy_password.empty();
+  set(CURLOPT_PROXYUSERNAME, proxy_credentials ? proxy_user.c_str() : nullptr);
+  set(CURLOPT_PROXYPASSWORD, proxy_credentials ? proxy_password.c_str() : nullptr);
+  set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
 
   // No limit of our own on connecting: curl's default of five minutes is lifted to the largest
   // value it takes (24 days), which outlasts any connection attempt of the system. The whole
@@ -537,10 +483,12 @@ asio::awaitable<BodyItem> Response::next_body_item() {
 
 asio::awaitable<std::expected<Response, HttpError>> HttpClient::get(const Url& url,
                                                                     HeaderMap headers) const {
+  // An address that is refused still never shows its password in the error.
+  const std::string shown = has_credentials(url) ? wire_address(url) : url.as_str();
   if (url.scheme() != "http" && url.scheme() != "https")
-    co_return std::unexpected(HttpError{"builder error", url.as_str()});
+    co_return std::unexpected(HttpError{"builder error", shown});
   if (!url.has_host() || url.host_str().value_or("").empty())
-    co_return std::unexpected(HttpError{"builder error", url.as_str()});
+    co_return std::unexpected(HttpError{"builder error", shown});
   // From here on the address is the one without credentials: it is what the request line
   // carries and what errors and the response name, so a password never reaches a log line.
   auto target = parse_url(wire_address(url));

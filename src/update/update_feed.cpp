@@ -45,7 +45,8 @@ bool nesting_within_limit(std::string_view text) {
 
 // One JSON value in UTF-8 with nothing but white space after it, or nothing.
 std::optional<nlohmann::json> parse_feed_document(std::string_view body) {
-  if (!nesting_within_limit(body))
+  // The JSON reader would skip a leading byte-order mark; the feed's text has none.
+  if (body.starts_with("\xEF\xBB\xBF") || !nesting_within_limit(body))
     return std::nullopt;
   auto document = nlohmann::json::parse(body, nullptr, false);
   if (document.is_discarded())

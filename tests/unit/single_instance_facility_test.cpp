@@ -13,6 +13,7 @@
 #include "framework/app.h"
 #include "framework/facilities/single_instance.h"
 #include "platform/single_instance.h"
+#include "tests/support/test_context.h"
 
 namespace harrowick::framework {
 namespace {
@@ -23,15 +24,7 @@ using namespace std::chrono_literals;
 constexpr const char* kId = "app.example.harrowick-facility";
 
 Context make_context() {
-  Context context{
-      .settings = {},
-      .package_info = {},
-      .spare_bytes = std::nullopt,
-      .default_window_icon = std::nullopt,
-      .authority = AccessAuthority({}, {}),
-      .assets = nullptr,
-      .facility_global_api_scripts = std::nullopt,
-  };
+  Context context = test_support::test_context();
   context.settings.identifier = kId;
   return context;
 }

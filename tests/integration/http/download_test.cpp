@@ -149,6 +149,9 @@ TEST_F(DownloadTest, DownloadHasNoTimeOutWhateverTheUpdaterHeld) {
 TEST_F(DownloadTest, OnlyHttpAndHttpsAddresses) {
   EXPECT_EQ(text(download(offered("ftp://127.0.0.1/pkg.exe"))),
             "builder error for url (ftp://127.0.0.1/pkg.exe)");
+  // The refusal names the address without its password.
+  EXPECT_EQ(text(download(offered("ftp://user:secret@127.0.0.1/pkg.exe"))),
+            "builder error for url (ftp://127.0.0.1/pkg.exe)");
 }
 
 TEST_F(DownloadTest, UnreachableServerIsASendingError) {

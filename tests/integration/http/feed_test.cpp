@@ -219,6 +219,9 @@ TEST_F(FeedTest, BodyRules) {
   EXPECT_TRUE(check(updater));
   server.route("/feed", {{"body", valid + " x"}});
   EXPECT_EQ(error_text(check(updater)), unreadable);
+  // A byte-order mark is no white space: the text does not begin with a JSON value.
+  server.route("/feed", {{"body", "\xEF\xBB\xBF" + valid}});
+  EXPECT_EQ(error_text(check(updater)), unreadable);
   server.route("/feed", {{"body", valid}, {"mode", "broken"}});
   EXPECT_EQ(error_text(check(updater)), unreadable);
   server.route("/feed", {{"generate", 9 * 1024 * 1024}});

@@ -83,6 +83,27 @@ TEST_F(ProxyTest, BasicCredentialsFromTheProxyAddress) {
   EXPECT_EQ(tunnelled->body, "ok");
 }
 
+TEST_F(ProxyTest, ProxyCredentialsGoOnlyToTheirOwnProxy) {
+  // The first hop tunnels through a proxy with credentials; its redirect to an "http" address
+  // goes through another proxy, which must not receive them.
+  TinyProxy tunnel(std::pair<std::string, std::string>{"upd", "s3cret"});
+  ScriptedServer plain_proxy;
+  const std::string next = "http://127.0.0.1:9/pkg";
+  plain_proxy.route(next, {{"body", "ok"}});
+  ScriptedServer secure("localhost");
+  secure.route("/start", {{"status", 302}, {"headers", {{"Location", next}}}});
+
+  ScopedEnv https("HTTPS_PROXY", proxy_address(tunnel, "upd:s3cret@"));
+  ScopedEnv http("HTTP_PROXY", "http://127.0.0.1:" + std::to_string(plain_proxy.port()));
+  auto result = fetch(secure.origin() + "/start");
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(result->body, "ok");
+  auto seen = plain_proxy.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].line, "GET " + next + " HTTP/1.1");
+  EXPECT_FALSE(seen[0].header("proxy-authorization"));
+}
+
 TEST_F(ProxyTest, ProxyThatRefusesMissingCredentials) {
   TinyProxy proxy(std::pair<std::string, std::string>{"upd", "s3cret"});
   ScriptedServer plain;

@@ -6,6 +6,7 @@
 #include "framework/app.h"
 #include "framework/facilities/deep_link.h"
 #include "src/shell/link_events.h"
+#include "tests/support/test_context.h"
 
 namespace harrowick::shell {
 namespace {
@@ -15,15 +16,7 @@ using framework::Json;
 const std::string kLink = "harrowick://auth/callback?token=abcdEFGH0123-_xy";
 
 framework::Context make_context(std::optional<Json> deep_link_settings) {
-  framework::Context context{
-      .settings = {},
-      .package_info = {},
-      .spare_bytes = std::nullopt,
-      .default_window_icon = std::nullopt,
-      .authority = framework::AccessAuthority({}, {}),
-      .assets = nullptr,
-      .facility_global_api_scripts = std::nullopt,
-  };
+  framework::Context context = test_support::test_context();
   context.settings.identifier = "app.example.harrowick-unit";
   if (deep_link_settings)
     context.settings.facility_settings["deep-link"] = *deep_link_settings;

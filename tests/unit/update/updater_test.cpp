@@ -19,6 +19,8 @@
 #include "src/update/update_task.h"
 #include "src/update/update_task_panic.h"
 #include "src/update/updater_facility.h"
+#include "tests/support/stderr_redirect.h"
+#include "tests/support/test_context.h"
 
 namespace harrowick::update {
 namespace {
@@ -43,19 +45,11 @@ framework::Context context_with(std::optional<Json> updater_settings) {
   settings.identifier = "app.harrowick.test";
   if (updater_settings)
     settings.facility_settings["updater"] = *updater_settings;
-  return framework::Context{
-      .settings = std::move(settings),
-      .package_info = {.name = "Harrowick",
-                       .version = version("0.1.0"),
-                       .authors = "",
-                       .description = "",
-                       .package_name = "harrowick"},
-      .spare_bytes = std::nullopt,
-      .default_window_icon = std::nullopt,
-      .authority = framework::AccessAuthority({}, {}),
-      .assets = nullptr,
-      .facility_global_api_scripts = std::nullopt,
-  };
+  return test_support::test_context(std::move(settings), {.name = "Harrowick",
+                                                          .version = version("0.1.0"),
+                                                          .authors = "",
+                                                          .description = "",
+                                                          .package_name = "harrowick"});
 }
 
 std::expected<framework::App, framework::FrameworkError> build_app_with(
@@ -192,36 +186,7 @@ TEST(AllowDowngradeComparator, AnyDifferenceInTheFivePartsCounts) {
   EXPECT_TRUE(allow_downgrade_comparator(version("1.0.0+b"), release("1.0.0+c")));
 }
 
-// Descriptor 2 on a file for the life of the object.
-class StderrToFile {
- public:
-  StderrToFile()
-      : path_(std::filesystem::temp_directory_path() /
-              ("updater_test_" + std::to_string(::getpid()))) {
-    saved_ = ::dup(2);
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 2);
-    ::close(fd);
-  }
-  ~StderrToFile() {
-    ::dup2(saved_, 2);
-    ::close(saved_);
-    std::filesystem::remove(path_);
-  }
-  std::vector<std::string> lines() const {
-    std::ifstream in(path_);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);)
-      out.push_back(line);
-    return out;
-  }
-
- private:
-  std::filesystem::path path_;
-  int saved_ = -1;
-};
-
-std::vector<std::string> lines_after(const StderrToFile& err, std::size_t count,
+std::vector<std::string> lines_after(const test_support::StderrRedirect& err, std::size_t count,
                                      std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto lines = err.lines();
@@ -235,7 +200,7 @@ std::vector<std::string> lines_after(const StderrToFile& err, std::size_t count,
 TEST_F(BuildUpdater, TheTaskReportsEveryFailedCycle) {
   auto app = build_app_with(Json{{"endpoints", Json::array()}, {"pubkey", "K"}});
   ASSERT_TRUE(app.has_value()) << app.error().message;
-  StderrToFile err;
+  test_support::StderrRedirect err;
   asio::thread_pool pool(2);
   asio::co_spawn(pool, update_task(app->handle(), 10ms), asio::detached);
   auto lines = lines_after(err, 3, 20s);
@@ -250,7 +215,7 @@ TEST_F(BuildUpdater, TheTaskReportsEveryFailedCycle) {
 TEST_F(BuildUpdater, AMissingStateEndsTheTaskAlone) {
   auto app = build_app_with(kSettings, /*with_facility=*/false);
   ASSERT_TRUE(app.has_value()) << app.error().message;
-  StderrToFile err;
+  test_support::StderrRedirect err;
   asio::thread_pool pool(2);
   std::promise<void> ended;
   asio::co_spawn(pool, update_task(app->handle(), 10ms),

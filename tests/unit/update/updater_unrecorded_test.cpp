@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "src/update/updater.h"
 #include "src/update/updater_facility.h"
+#include "tests/support/test_context.h"
 
 namespace harrowick::update {
 namespace {
@@ -17,19 +18,12 @@ std::expected<framework::App, framework::FrameworkError> build_app_with(Json upd
   settings.facility_settings["updater"] = std::move(updater_settings);
   framework::AppBuilder builder;
   builder.add_plugin(make_updater_facility());
-  return std::move(builder).build_app(framework::Context{
-      .settings = std::move(settings),
-      .package_info = {.name = "Harrowick",
-                       .version = Version{0, 1, 0, {}, {}},
-                       .authors = "",
-                       .description = "",
-                       .package_name = "harrowick"},
-      .spare_bytes = std::nullopt,
-      .default_window_icon = std::nullopt,
-      .authority = framework::AccessAuthority({}, {}),
-      .assets = nullptr,
-      .facility_global_api_scripts = std::nullopt,
-  });
+  return std::move(builder).build_app(
+      test_support::test_context(std::move(settings), {.name = "Harrowick",
+                                                       .version = Version{0, 1, 0, {}, {}},
+                                                       .authors = "",
+                                                       .description = "",
+                                                       .package_name = "harrowick"}));
 }
 
 TEST(BuildUpdaterWithoutExecutablePath, FailsWithTheRecordedError) {

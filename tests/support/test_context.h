@@ -1,0 +1,25 @@
+#pragma once
+
+// The application context of a unit test: the settings and package details it names, and
+// otherwise nothing (no manifests, no grants, no assets, no icon).
+
+#include <utility>
+
+#include "framework/context.h"
+
+namespace harrowick::test_support {
+
+inline framework::Context test_context(framework::ApplicationSettings settings = {},
+                                       framework::PackageDetails package_info = {}) {
+  return framework::Context{
+      .settings = std::move(settings),
+      .package_info = std::move(package_info),
+      .spare_bytes = std::nullopt,
+      .default_window_icon = std::nullopt,
+      .authority = framework::AccessAuthority({}, {}),
+      .assets = nullptr,
+      .facility_global_api_scripts = std::nullopt,
+  };
+}
+
+}  // namespace harrowick::test_support
