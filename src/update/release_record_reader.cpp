@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "lib/rfc3339/rfc3339.h"
+#include "src/update/json_value_description.h"
 
 namespace harrowick::update {
 namespace {
@@ -16,30 +17,8 @@ JsonReaderError fault(std::string message) {
   return JsonReaderError{std::move(message), 0, 0};
 }
 
-// How the reader names a value it did not expect.
-std::string describe(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return fmt::format("boolean `{}`", value.get<bool>());
-    case json::value_t::number_integer:
-      return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case json::value_t::number_float:
-      return fmt::format("floating point `{}`", value.get<double>());
-    case json::value_t::string:
-      return fmt::format("string {}", value.dump());
-    case json::value_t::array:
-      return "sequence";
-    default:
-      return "map";
-  }
-}
-
 JsonReaderError invalid_type(const json& value, std::string_view expected) {
-  return fault(fmt::format("invalid type: {}, expected {}", describe(value), expected));
+  return fault(fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected));
 }
 
 Read<std::string> read_string(const json& value) {

@@ -1,4 +1,5 @@
 #include "src/update/updater_settings.h"
+#include "src/update/json_value_description.h"
 
 #include <array>
 #include <optional>
@@ -12,33 +13,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-// How a JSON value is named in a message about a wrong type.
-std::string describe_value(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_integer:
-      return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", value.get<double>());
-    case Json::value_t::string:
-      return fmt::format("string {}", value.dump());
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
 SettingsReadError invalid_type(std::string_view key, const Json& value, std::string_view expected) {
-  return {
-      fmt::format("invalid type for `{}`: {}, expected {}", key, describe_value(value), expected)};
+  return {fmt::format("invalid type for `{}`: {}, expected {}", key, describe_json_value(value),
+                      expected)};
 }
 
 // One field of the record: its name and, when it has one, its other spelling.
@@ -240,8 +217,8 @@ std::expected<void, SettingsReadError> read_field(std::size_t field, const Json&
 std::expected<UpdaterSettings, SettingsReadError> read_updater_settings(
     const nlohmann::json& value) {
   if (!value.is_object()) {
-    return std::unexpected(
-        SettingsReadError{fmt::format("invalid type: {}, expected a map", describe_value(value))});
+    return std::unexpected(SettingsReadError{
+        fmt::format("invalid type: {}, expected a map", describe_json_value(value))});
   }
   UpdaterSettings settings;
   FieldsSeen seen(kFieldCount);
