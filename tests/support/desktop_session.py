@@ -59,10 +59,11 @@ class DesktopSession:
         process_guard.at_watchdog(self._remove_root)
         read_fd, write_fd = os.pipe()
         try:
-            xvfb = process_guard.start(
-                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24",
-                 "-nolisten", "tcp"],
-                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            with open(os.path.join(self.root, "xvfb.log"), "wb") as log:
+                xvfb = process_guard.start(
+                    ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24",
+                     "-nolisten", "tcp"],
+                    pass_fds=(write_fd,), stdout=log, stderr=subprocess.STDOUT)
             self._procs.append(xvfb)
             os.close(write_fd)
             write_fd = None
@@ -106,20 +107,42 @@ class DesktopSession:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(runtime, "no-bus")
         if self.window_manager:
             try:
-                wm = process_guard.start(["openbox", "--sm-disable"], env=self.env,
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                self._procs.insert(0, wm)
-                self._wait_for_window_manager()
+                self._start_window_manager()
             except BaseException:
                 self.__exit__()
                 raise
         return self
 
-    def _wait_for_window_manager(self):
+    def _start_window_manager(self):
+        # A display that has just reported its number can still refuse a first client while
+        # displays of other tests come and go (seen on busy machines: openbox ends at once
+        # with "Failed to open the display"), so the display is asked until it answers, and
+        # a window manager that ends before it took over is started again.
         if not process_guard.wait_until(
-                lambda: "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
-                WINDOW_MANAGER_START):
-            raise RuntimeError(f"the window manager did not start within {WINDOW_MANAGER_START} s")
+                lambda: self.run("xprop", "-root").returncode == 0, XVFB_START):
+            raise RuntimeError(f"the display {self.display} did not answer within {XVFB_START} s")
+        self._wm_log = os.path.join(self.root, "openbox.log")
+        deadline = time.monotonic() + WINDOW_MANAGER_START
+        for attempt in range(1, 4):
+            with open(self._wm_log, "ab") as log:
+                log.write(f"-- start {attempt}\n".encode())
+                log.flush()
+                wm = process_guard.start(["openbox", "--sm-disable"], env=self.env, stdout=log,
+                                         stderr=subprocess.STDOUT)
+            self._procs.insert(0, wm)
+            if process_guard.wait_until(
+                    lambda: self._window_manager_running() or wm.poll() is not None,
+                    max(1.0, deadline - time.monotonic())) and wm.poll() is None:
+                return
+            if wm.poll() is None:
+                break  # running but never took over: starting another would not help
+        with open(self._wm_log, errors="replace") as f:
+            log = f.read()[-2000:]
+        raise RuntimeError(f"the window manager did not start within {WINDOW_MANAGER_START} s "
+                           f"on {self.display} (openbox exit code {wm.poll()}): {log}")
+
+    def _window_manager_running(self):
+        return "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
 
     def __exit__(self, *exc):
         # Programs first (they were put at the front), then the window manager, then Xvfb.
