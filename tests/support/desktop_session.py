@@ -61,8 +61,11 @@ class DesktopSession:
         try:
             with open(os.path.join(self.root, "xvfb.log"), "wb") as log:
                 xvfb = process_guard.start(
+                    # -noreset: an X server resets when its last client leaves, and a client
+                    # that connects during the reset is refused ("cannot open display"); a
+                    # probe such as xprop may well be that last client.
                     ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24",
-                     "-nolisten", "tcp"],
+                     "-nolisten", "tcp", "-noreset"],
                     pass_fds=(write_fd,), stdout=log, stderr=subprocess.STDOUT)
             self._procs.append(xvfb)
             os.close(write_fd)
@@ -114,10 +117,8 @@ class DesktopSession:
         return self
 
     def _start_window_manager(self):
-        # A display that has just reported its number can still refuse a first client while
-        # displays of other tests come and go (seen on busy machines: openbox ends at once
-        # with "Failed to open the display"), so the display is asked until it answers, and
-        # a window manager that ends before it took over is started again.
+        # The display is asked until it answers, and a window manager that ends before it
+        # took over (it could not open the display) is started again.
         if not process_guard.wait_until(
                 lambda: self.run("xprop", "-root").returncode == 0, XVFB_START):
             raise RuntimeError(f"the display {self.display} did not answer within {XVFB_START} s")

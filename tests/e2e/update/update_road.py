@@ -529,8 +529,11 @@ def main():
 
         read_end, write_end = os.pipe()
         with open(os.path.join(work, "xvfb.log"), "wb") as log:
+            # -noreset: when a scenario's program (the only client) ends, the server would
+            # reset, and the next scenario's program, connecting during the reset, would be
+            # refused ("cannot open the display").
             xvfb = process_guard.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                        "1280x1024x24", "-nolisten", "tcp"],
+                                        "1280x1024x24", "-nolisten", "tcp", "-noreset"],
                                        pass_fds=(write_end,), stdout=log, stderr=log)
         os.close(write_end)
         # Xvfb writes the number and the line feed separately, and dies when it cannot write
@@ -556,6 +559,10 @@ def main():
 
         road.run()
         if road.failures:
+            with open(os.path.join(work, "xvfb.log"), "rb") as f:
+                tail = f.read()[-3000:].decode("utf-8", "replace")
+            alive = "running" if xvfb.poll() is None else "ended with %s" % xvfb.returncode
+            print("---- Xvfb on %s (%s) ----\n%s" % (display, alive, tail))
             for scenario in sorted(os.listdir(work)):
                 stderr = os.path.join(work, scenario, "stderr")
                 if os.path.exists(stderr):
