@@ -9,19 +9,25 @@ X server see.
 import argparse
 import http.server
 import os
-import shutil
 import socket
 import stat
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
+import process_guard  # noqa: E402
+from desktop_session import DesktopSession  # noqa: E402
+
 ARGS = None
 TOKEN = "abcdEFGH0123-_xyz"
+# Waits for something that must happen are long: the machine may be busy. They end as soon as
+# it happens, so they cost nothing when it is quick.
+WAIT = 60
+SECOND_START = 120  # seconds a second start may take before the test calls it stuck
 
 
 class StudioServer:
@@ -69,7 +75,7 @@ class StudioServer:
         with self.changed:
             return len(self.requests)
 
-    def wait_for(self, predicate, timeout=30):
+    def wait_for(self, predicate, timeout=WAIT):
         deadline = time.monotonic() + timeout
         with self.changed:
             while not predicate(self.requests):
@@ -89,117 +95,35 @@ class StudioServer:
         self.httpd.server_close()
 
 
-def wait_until(predicate, timeout=20, interval=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(interval)
-    return predicate()
-
-
-class Desktop:
-    """Xvfb with openbox, in a temporary home of its own."""
-
-    def __init__(self, root):
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24",
-             "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_fd, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read_fd)
-        self.display = ":" + number.decode().strip()
-        self.env = dict(os.environ)
-        for name in ("WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
-                     "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"):
-            self.env.pop(name, None)
-        self.env.update({
-            "DISPLAY": self.display,
-            "GDK_BACKEND": "x11",
-            "HOME": os.path.join(root, "home"),
-            "XDG_CONFIG_HOME": os.path.join(root, "config"),
-            "XDG_DATA_HOME": os.path.join(root, "data"),
-            "XDG_CACHE_HOME": os.path.join(root, "cache"),
-            "XDG_RUNTIME_DIR": os.path.join(root, "runtime"),
-        })
-        for name in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                     "XDG_RUNTIME_DIR"):
-            os.makedirs(self.env[name], mode=0o700, exist_ok=True)
-            os.chmod(self.env[name], 0o700)
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_until(lambda: b"window id" in self.x(["xprop", "-root",
-                                                          "_NET_SUPPORTING_WM_CHECK"])):
-            raise RuntimeError("openbox did not start")
-
-    def x(self, command):
-        return subprocess.run(command, env=self.env, capture_output=True).stdout
-
-    def stop(self):
-        for process in (self.wm, self.xvfb):
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
+def wait_until(predicate, timeout=WAIT):
+    return process_guard.wait_until(predicate, timeout, interval=0.05)
 
 
 class SecondStart(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="harrowick-e2e-")
-        cls.desktop = Desktop(cls.root)
+        cls.desktop = DesktopSession(window_manager=True).__enter__()
+        cls.root = cls.desktop.root
         cls.studio = StudioServer()
-        # Refused navigations must never reach a real browser.
-        stub_dir = os.path.join(cls.root, "stub-bin")
-        os.makedirs(stub_dir)
-        stub = os.path.join(stub_dir, "xdg-open")
-        with open(stub, "w") as f:
-            f.write("#!/bin/sh\nexit 0\n")
-        os.chmod(stub, 0o755)
-        cls.env = dict(cls.desktop.env)
-        cls.env["HARROWICK_STUDIO_URL"] = cls.studio.url
-        cls.env["PATH"] = stub_dir + os.pathsep + os.environ.get("PATH", "")
-        cls.first_log = open(os.path.join(cls.root, "first.stderr"), "wb")
-        cls.first = subprocess.Popen([ARGS.binary], env=cls.env, stdout=subprocess.DEVNULL,
-                                     stderr=cls.first_log)
-        if not cls.studio.wait_for(lambda r: ("/", "") in r, timeout=60):
+        try:
+            # Refused navigations must never reach a real browser: the session's xdg-open is
+            # a stub, first on PATH.
+            cls.env = dict(cls.desktop.env)
+            cls.env["HARROWICK_STUDIO_URL"] = cls.studio.url
+            cls.first = cls.desktop.start(ARGS.binary,
+                                          extra_env={"HARROWICK_STUDIO_URL": cls.studio.url})
+            if not cls.studio.wait_for(lambda r: ("/", "") in r):
+                raise RuntimeError(f"the first instance never loaded the studio page within "
+                                   f"{WAIT} s")
+            cls.window = cls.desktop.find_window("Harrowick", timeout=WAIT)
+        except BaseException:
             cls.tearDownClass()
-            raise RuntimeError("the first instance never loaded the studio page")
-        cls.window = cls.find_window()
+            raise
 
     @classmethod
     def tearDownClass(cls):
-        if cls.first.poll() is None:
-            cls.first.terminate()
-            try:
-                cls.first.wait(10)
-            except subprocess.TimeoutExpired:
-                cls.first.kill()
-        cls.first_log.close()
         cls.studio.stop()
-        cls.desktop.stop()
-        shutil.rmtree(cls.root, ignore_errors=True)
-
-    @classmethod
-    def find_window(cls):
-        found = []
-
-        def search():
-            out = cls.desktop.x(["xdotool", "search", "--onlyvisible", "--name", "^Harrowick$"])
-            found[:] = out.split()
-            return bool(found)
-
-        if not wait_until(search, timeout=30):
-            raise RuntimeError("no visible window named Harrowick")
-        return found[0].decode()
+        cls.desktop.__exit__(None, None, None)  # the first instance, openbox and Xvfb
 
     def setUp(self):
         self.assertIsNone(self.first.poll(), "the first instance has ended")
@@ -208,26 +132,26 @@ class SecondStart(unittest.TestCase):
 
     def second_start(self, *args, env=None):
         started = time.monotonic()
-        result = subprocess.run([ARGS.binary, *args], env=env or self.env,
-                                capture_output=True, timeout=120)
+        result = process_guard.run([ARGS.binary, *args], timeout=SECOND_START,
+                                   env=env or self.env, capture_output=True)
         return result, time.monotonic() - started
 
     def window_state(self):
-        return self.desktop.x(["xprop", "-id", self.window, "WM_STATE", "_NET_WM_STATE"])
+        return self.desktop.x("xprop", "-id", self.window, "WM_STATE", "_NET_WM_STATE")
 
     def is_minimized(self):
-        return b"Iconic" in self.window_state()
+        return "Iconic" in self.window_state()
 
     def is_active(self):
-        return self.desktop.x(["xdotool", "getactivewindow"]).strip().decode() == self.window
+        return self.desktop.x("xdotool", "getactivewindow").strip() == self.window
 
     def minimize(self):
-        self.desktop.x(["xdotool", "windowminimize", self.window])
+        self.desktop.x("xdotool", "windowminimize", self.window)
         self.assertTrue(wait_until(self.is_minimized), "the window could not be minimized")
 
     def assert_in_front(self):
         self.assertTrue(wait_until(lambda: not self.is_minimized() and self.is_active()),
-                        b"window state: " + self.window_state())
+                        "window state: " + self.window_state())
 
     def assert_no_navigation_since(self, index, settle=1.5):
         time.sleep(settle)
@@ -287,23 +211,23 @@ class SecondStart(unittest.TestCase):
             "w.show_all()\n"
             "w.present()\n"
             "Gtk.main()\n")
-        if subprocess.run(["/usr/bin/python3", "-c", "import gi"],
-                          capture_output=True).returncode != 0:
+        if process_guard.run(["/usr/bin/python3", "-c", "import gi"],
+                             capture_output=True).returncode != 0:
             self.skipTest("no PyGObject to draw a covering window")
-        cover = subprocess.Popen(["/usr/bin/python3", "-c", cover_script], env=self.desktop.env,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cover = process_guard.start(["/usr/bin/python3", "-c", cover_script],
+                                    env=self.desktop.env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
         try:
             def cover_active():
-                active = self.desktop.x(["xdotool", "getactivewindow", "getwindowname"])
-                return active.strip() == b"cover"
+                active = self.desktop.x("xdotool", "getactivewindow", "getwindowname")
+                return active.strip() == "cover"
             self.assertTrue(wait_until(cover_active), "the covering window never took the focus")
             self.assertFalse(self.is_active())
             result, _ = self.second_start()
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assert_in_front()
         finally:
-            cover.terminate()
-            cover.wait(10)
+            process_guard.stop(cover)
 
     def test_xdg_open_road(self):
         env = dict(self.env)
@@ -319,30 +243,43 @@ class SecondStart(unittest.TestCase):
         env["XDG_DATA_HOME"] = data
         env["XDG_DATA_DIRS"] = data
         env["PATH"] = os.environ.get("PATH", "")  # the real xdg-open this time
-        subprocess.run(["update-desktop-database", applications], env=env, check=True)
-        subprocess.run(["xdg-mime", "default", "harrowick.desktop", "x-scheme-handler/harrowick"],
-                       env=env, check=True)
-        query = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/harrowick"],
-                               env=env, capture_output=True, check=True)
+        process_guard.run(["update-desktop-database", applications], env=env, check=True)
+        process_guard.run(["xdg-mime", "default", "harrowick.desktop",
+                           "x-scheme-handler/harrowick"], env=env, check=True)
+        query = process_guard.run(["xdg-mime", "query", "default", "x-scheme-handler/harrowick"],
+                                  env=env, capture_output=True, check=True)
         self.assertEqual(query.stdout.strip(), b"harrowick.desktop")
 
         before = self.studio.count()
         token = TOKEN + "xdgopen"
-        result = subprocess.run(["xdg-open", f"harrowick://auth/callback?token={token}"],
-                                env=env, capture_output=True, timeout=120)
+        result = process_guard.run(["xdg-open", f"harrowick://auth/callback?token={token}"],
+                                   timeout=SECOND_START, env=env, capture_output=True)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(self.studio.wait_for(
             lambda r: ("/v1/auth/callback", f"token={token}") in r[before:]))
 
     def test_burst_of_second_starts(self):
         processes = []
-        for i in range(50):
-            processes.append(subprocess.Popen(
-                [ARGS.binary, f"harrowick://auth/callback?token={TOKEN}burst{i:02d}"],
-                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE))
-        for process in processes:
-            _, stderr = process.communicate(timeout=120)
-            self.assertEqual(process.returncode, 0, stderr)
+        try:
+            for i in range(50):
+                processes.append(process_guard.start(
+                    [ARGS.binary, f"harrowick://auth/callback?token={TOKEN}burst{i:02d}"],
+                    env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE))
+            # One deadline for the whole burst: fifty programs start at once on a busy machine.
+            deadline = time.monotonic() + 4 * SECOND_START
+            for process in processes:
+                try:
+                    _, stderr = process.communicate(
+                        timeout=max(1.0, deadline - time.monotonic()))
+                except subprocess.TimeoutExpired:
+                    self.fail(f"second start {process.args[1]} did not end within "
+                              f"{4 * SECOND_START} s of the burst")
+                self.assertEqual(process.returncode, 0, stderr)
+        finally:
+            for process in processes:
+                process_guard.stop(process)
+                if process.stderr:
+                    process.stderr.close()
         self.assertIsNone(self.first.poll())
         # The running instance still takes links, and ends on the last one.
         before = self.studio.count()
@@ -363,10 +300,11 @@ class SecondStart(unittest.TestCase):
         peers = []
         for payload in (b"", b"\x00" * 3, b"GET / HTTP/1.1\r\n\r\n", b"HWSI\xff\xff\xff\xff"):
             peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            peers.append(peer)
+            peer.settimeout(WAIT)
             peer.connect(path)
             if payload:
                 peer.sendall(payload)
-            peers.append(peer)
         try:
             before = self.studio.count()
             token = TOKEN + "stall"
@@ -384,4 +322,5 @@ if __name__ == "__main__":
     parser.add_argument("--binary", required=True)
     parser.add_argument("--desktop-file", required=True)
     ARGS, rest = parser.parse_known_args()
+    process_guard.arm_watchdog(540)  # below the CTest TIMEOUT of 600 s
     unittest.main(argv=[sys.argv[0], "-v", *rest])

@@ -11,6 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
+import process_guard  # noqa: E402
 from desktop_session import DesktopSession  # noqa: E402
 from studio_server import StudioServer  # noqa: E402
 
@@ -156,7 +157,8 @@ class MainWindowTest(unittest.TestCase):
 
                 # The window cannot be made smaller than its minimum size.
                 session.xdotool("windowsize", window, "300", "200")
-                time.sleep(1)
+                # The window manager answers in its own time; give it long enough to act.
+                process_guard.wait_until(lambda: session.window_size(window) != (1440, 900), 5)
                 width, height = session.window_size(window)
                 self.assertGreaterEqual(width, 800)
                 self.assertGreaterEqual(height, 560)
@@ -179,9 +181,7 @@ class MainWindowTest(unittest.TestCase):
                     folder = os.path.join(session.env[base], "app.harrowick.harrowick")
                     self.assertTrue(os.path.isdir(folder), folder)
             finally:
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.wait()
+                session.stop(proc)
 
             port = studio.port
             self.assertEqual(sorted(session.browser_calls()), sorted([
@@ -210,9 +210,7 @@ class MainWindowTest(unittest.TestCase):
                 studio.wait_report("up")
                 self.assertEqual(proc.wait(timeout=60), 0)
             finally:
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.wait()
+                session.stop(proc)
 
     def test_start_address_of_the_studio_origin_is_opened(self):
         self._check_start_address("{origin}/deep/page.html?q=1#part", "{origin}/deep/page.html?q=1#part")
@@ -232,10 +230,10 @@ class MainWindowTest(unittest.TestCase):
                 self.assertEqual(studio.paths(host=f"localhost:{studio.port}"), [])
                 self.assertEqual(session.browser_calls(), [])
             finally:
-                proc.kill()
-                proc.wait()
+                session.stop(proc)
 
 
 if __name__ == "__main__":
     PROGRAM = sys.argv.pop(1)
+    process_guard.arm_watchdog(540)  # below the CTest TIMEOUT of 600 s
     unittest.main()

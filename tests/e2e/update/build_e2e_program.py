@@ -15,6 +15,13 @@ import os
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
+import process_guard  # noqa: E402
+
+# Generous: on a busy machine the build competes with the other tests (CTest TIMEOUT 1800 s).
+CONFIGURE_TIMEOUT = 300
+BUILD_TIMEOUT = 1400
+
 
 def make_key_pair(folder, stem):
     pub = os.path.join(folder, stem + ".pub")
@@ -24,8 +31,8 @@ def make_key_pair(folder, stem):
             if os.path.exists(path):
                 os.remove(path)
         # -W: no password, so that signing needs no terminal.
-        subprocess.run(["minisign", "-G", "-W", "-p", pub, "-s", key], check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        process_guard.run(["minisign", "-G", "-W", "-p", pub, "-s", key], timeout=60,
+                          check=True, stdout=subprocess.DEVNULL)
     return pub
 
 
@@ -44,12 +51,13 @@ def main():
     with open(trusted_pub, "rb") as f:
         pubkey = base64.b64encode(f.read()).decode("ascii")
 
-    subprocess.run(["cmake", "-S", args.source, "-B", args.build, "-G", "Ninja",
-                    "-DHARROWICK_UPDATE_ENDPOINT=" + args.endpoint,
-                    "-DHARROWICK_UPDATE_PUBKEY=" + pubkey,
-                    "-DHARROWICK_BENCH=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", args.build, "--target", "harrowick", "-j", args.jobs],
-                   check=True)
+    process_guard.run(["cmake", "-S", args.source, "-B", args.build, "-G", "Ninja",
+                       "-DHARROWICK_UPDATE_ENDPOINT=" + args.endpoint,
+                       "-DHARROWICK_UPDATE_PUBKEY=" + pubkey,
+                       "-DHARROWICK_BENCH=OFF"], timeout=CONFIGURE_TIMEOUT, check=True,
+                      stdout=subprocess.DEVNULL)
+    process_guard.run(["cmake", "--build", args.build, "--target", "harrowick", "-j", args.jobs],
+                      timeout=BUILD_TIMEOUT, check=True)
     return 0
 
 

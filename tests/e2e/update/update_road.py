@@ -28,8 +28,8 @@ import http.server
 import io
 import json
 import os
+import select
 import shutil
-import signal
 import socketserver
 import ssl
 import subprocess
@@ -39,11 +39,16 @@ import threading
 import time
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
+import process_guard  # noqa: E402
+
 NAMESPACE_MARK = "HW_UPDATE_ROAD_IN_NAMESPACE"
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 FAILED = "harrowick: update check failed"
 LINE_WAIT = 150  # seconds; the machine may be busy, so waits are long and never asserted tight
 QUIET_WAIT = 8
+TOOL_WAIT = 60  # seconds for a helper tool (minisign, xdotool, mount) before it counts as stuck
+WATCHDOG = 1080  # the whole road, in the namespaces; below the CTest TIMEOUT of 1200 s
 
 INSTALLER_SCRIPT = """#!/bin/sh
 { printf '%s\\000' "$0"; for a in "$@"; do printf '%s\\000' "$a"; done; } > "$HW_INSTALLER_RECORD.part"
@@ -203,9 +208,8 @@ def sign(package, key, version, work):
     with open(path, "wb") as f:
         f.write(package)
     comment = "timestamp:%d\tfile:Harrowick-0.2.0.zip\tversion:%s" % (int(time.time()), version)
-    subprocess.run(["minisign", "-S", "-s", key, "-m", path, "-x", path + ".minisig",
-                    "-t", comment], check=True, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL)
+    process_guard.run(["minisign", "-S", "-s", key, "-m", path, "-x", path + ".minisig",
+                       "-t", comment], timeout=TOOL_WAIT, check=True, stdout=subprocess.DEVNULL)
     with open(path + ".minisig", "rb") as f:
         return base64.b64encode(f.read()).decode("ascii")
 
@@ -241,12 +245,19 @@ class Program:
             "XDG_DATA_HOME": os.path.join(folder, "home", ".local", "share"),
             "XDG_CONFIG_HOME": os.path.join(folder, "home", ".config"),
             "HW_INSTALLER_RECORD": self.record,
+            # No accessibility bus and no session bus of its own: nothing outlives the test.
+            "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
+            "WEBKIT_A11Y_BUS_ADDRESS": "",
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(folder, "runtime", "no-bus"),
         })
+        for name in ("WAYLAND_DISPLAY", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
+                     "ALL_PROXY", "all_proxy"):
+            env.pop(name, None)
         self.args = [path, studio_url + "welcome?from=update road"]
         with open(self.stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen(self.args, env=env, stdin=subprocess.DEVNULL,
-                                            stdout=subprocess.DEVNULL, stderr=stderr,
-                                            start_new_session=True)
+            self.process = process_guard.start(self.args, env=env, stdout=subprocess.DEVNULL,
+                                               stderr=stderr)
 
     def failure_lines(self):
         with open(self.stderr_path, "rb") as f:
@@ -257,9 +268,10 @@ class Program:
         return self.process.poll() is None
 
     def windows(self, only_visible):
-        found = subprocess.run(["xdotool", "search"] + (["--onlyvisible"] if only_visible else [])
-                               + ["--pid", str(self.process.pid)], env=self.env_display(),
-                               capture_output=True, text=True)
+        found = process_guard.run(
+            ["xdotool", "search"] + (["--onlyvisible"] if only_visible else [])
+            + ["--pid", str(self.process.pid)], timeout=TOOL_WAIT, env=self.env_display(),
+            capture_output=True, text=True)
         return found.stdout.split()
 
     def visible_windows(self):
@@ -271,27 +283,12 @@ class Program:
         return env
 
     def stop(self):
-        if self.running():
-            try:
-                os.killpg(self.process.pid, signal.SIGTERM)
-                self.process.wait(timeout=15)
-            except (subprocess.TimeoutExpired, ProcessLookupError):
-                pass
-        # Whatever is left of the program's group (its web processes) goes too.
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
+        # The program's whole group (its web processes) goes.
+        process_guard.stop(self.process, grace=15)
 
 
 def wait_for(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return condition()
+    return process_guard.wait_until(condition, seconds, interval=0.2)
 
 
 # ---- the road --------------------------------------------------------------------------------
@@ -480,15 +477,24 @@ def enter_namespaces():
     if shutil.which("unshare") is None:
         print("skipped: no unshare here")
         return 77
-    probe = subprocess.run(["unshare", "-m", "-n", "true"], capture_output=True)
+    probe = process_guard.run(["unshare", "-m", "-n", "true"], timeout=TOOL_WAIT,
+                              capture_output=True)
     if probe.returncode != 0:
         print("skipped: private namespaces are not allowed here: %s" % probe.stderr.decode())
         return 77
     env = dict(os.environ)
     env[NAMESPACE_MARK] = "1"
     # unshare makes the new mount namespace private, so the bind mounts below stay inside it.
-    return subprocess.run(["unshare", "-m", "-n", "--", sys.executable, __file__] + sys.argv[1:],
-                          env=env).returncode
+    # The road inside has a watchdog of its own; this one is for a road stuck even in that.
+    road = process_guard.start(["unshare", "-m", "-n", "--", sys.executable, __file__]
+                               + sys.argv[1:], env=env)
+    try:
+        return road.wait(timeout=WATCHDOG + 60)
+    except subprocess.TimeoutExpired:
+        print("the update road did not end within %d s" % (WATCHDOG + 60), flush=True)
+        return 1
+    finally:
+        process_guard.stop(road)
 
 
 def main():
@@ -501,8 +507,10 @@ def main():
     if os.environ.get(NAMESPACE_MARK) != "1":
         return enter_namespaces()
 
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    process_guard.arm_watchdog(WATCHDOG)
+    process_guard.run(["ip", "link", "set", "lo", "up"], timeout=TOOL_WAIT, check=True)
     work = tempfile.mkdtemp(prefix="hw-update-road-")
+    process_guard.at_watchdog(lambda: shutil.rmtree(work, ignore_errors=True))
     xvfb = None
     try:
         certs = make_certificates(work, args.host)
@@ -515,19 +523,26 @@ def main():
                 out.write(f.read())
             with open(certs["trusted-ca.pem"], "rb") as f:
                 out.write(f.read())
-        subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
-        subprocess.run(["mount", "--bind", bundle, SYSTEM_BUNDLE], check=True)
+        process_guard.run(["mount", "--bind", hosts, "/etc/hosts"], timeout=TOOL_WAIT, check=True)
+        process_guard.run(["mount", "--bind", bundle, SYSTEM_BUNDLE], timeout=TOOL_WAIT,
+                          check=True)
 
         read_end, write_end = os.pipe()
         with open(os.path.join(work, "xvfb.log"), "wb") as log:
-            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                     "1280x1024x24", "-nolisten", "tcp"], pass_fds=(write_end,),
-                                    stdout=log, stderr=log)
+            # -noreset: when a scenario's program (the only client) ends, the server would
+            # reset, and the next scenario's program, connecting during the reset, would be
+            # refused ("cannot open the display").
+            xvfb = process_guard.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                        "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+                                       pass_fds=(write_end,), stdout=log, stderr=log)
         os.close(write_end)
         # Xvfb writes the number and the line feed separately, and dies when it cannot write
         # the second, so the pipe stays open until the whole line is in.
         number = b""
+        deadline = time.monotonic() + TOOL_WAIT
         while not number.endswith(b"\n"):
+            if not select.select([read_end], [], [], max(0, deadline - time.monotonic()))[0]:
+                raise RuntimeError("Xvfb did not report its display within %d s" % TOOL_WAIT)
             piece = os.read(read_end, 64)
             if not piece:
                 raise RuntimeError("Xvfb did not start: see xvfb.log")
@@ -544,6 +559,10 @@ def main():
 
         road.run()
         if road.failures:
+            with open(os.path.join(work, "xvfb.log"), "rb") as f:
+                tail = f.read()[-3000:].decode("utf-8", "replace")
+            alive = "running" if xvfb.poll() is None else "ended with %s" % xvfb.returncode
+            print("---- Xvfb on %s (%s) ----\n%s" % (display, alive, tail))
             for scenario in sorted(os.listdir(work)):
                 stderr = os.path.join(work, scenario, "stderr")
                 if os.path.exists(stderr):
@@ -556,8 +575,7 @@ def main():
         return 0
     finally:
         if xvfb is not None:
-            xvfb.terminate()
-            xvfb.wait()
+            process_guard.stop(xvfb)
         if work is not None:
             shutil.rmtree(work, ignore_errors=True)
 

@@ -14,6 +14,13 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
+import process_guard  # noqa: E402
+
+# Generous: on a busy machine the builds compete with the other tests (CTest TIMEOUT 3600 s).
+CONFIGURE_TIMEOUT = 300
+BUILD_TIMEOUT = 1200
+
 CASES = [
     # (name, feed address, text the line must hold besides the facility's name)
     ("insecure endpoint", "http://updates.example.test/desktop/latest.json",
@@ -24,13 +31,13 @@ CASES = [
 
 
 def build_program(source, build_dir, endpoint, jobs):
-    subprocess.run(
+    process_guard.run(
         ["cmake", "-S", source, "-B", build_dir, "-G", "Ninja",
          "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DHARROWICK_BENCH=OFF",
          f"-DHARROWICK_UPDATE_ENDPOINT={endpoint}"],
-        check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "--target", "harrowick", "-j", str(jobs)],
-                   check=True, stdout=subprocess.DEVNULL)
+        timeout=CONFIGURE_TIMEOUT, check=True, stdout=subprocess.DEVNULL)
+    process_guard.run(["cmake", "--build", build_dir, "--target", "harrowick", "-j", str(jobs)],
+                      timeout=BUILD_TIMEOUT, check=True, stdout=subprocess.DEVNULL)
     return os.path.join(build_dir, "harrowick")
 
 
@@ -41,8 +48,7 @@ def run_program(program):
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "HARROWICK_STUDIO_URL")}
         env.update(HOME=home, XDG_RUNTIME_DIR=runtime, TMPDIR=home)
-        return subprocess.run([program], env=env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=120)
+        return process_guard.run([program], timeout=120, env=env, capture_output=True)
 
 
 def main():
