@@ -23,7 +23,6 @@ Exit code 77 (skipped) when namespaces cannot be made here.
 
 import argparse
 import base64
-import datetime
 import http.server
 import io
 import json
@@ -59,59 +58,22 @@ mv "$HW_INSTALLER_RECORD.part" "$HW_INSTALLER_RECORD"
 # ---- certificates ----------------------------------------------------------------------------
 
 def make_certificates(folder, host):
+    # Imported here: the cryptography package is needed only inside the namespaces.
     from cryptography import x509
-    from cryptography.hazmat.primitives import hashes, serialization
     from cryptography.hazmat.primitives.asymmetric import ec
-    from cryptography.x509.oid import NameOID
-
-    def name(common):
-        return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, common)])
-
-    now = datetime.datetime.now(datetime.timezone.utc)
-
-    def certificate(subject, issuer, issuer_key, key, ca):
-        builder = (x509.CertificateBuilder().subject_name(name(subject)).issuer_name(issuer)
-                   .public_key(key.public_key()).serial_number(x509.random_serial_number())
-                   .not_valid_before(now - datetime.timedelta(days=1))
-                   .not_valid_after(now + datetime.timedelta(days=7))
-                   .add_extension(x509.BasicConstraints(ca=ca, path_length=None), critical=True))
-        if ca:
-            builder = builder.add_extension(x509.KeyUsage(
-                digital_signature=True, content_commitment=False, key_encipherment=False,
-                data_encipherment=False, key_agreement=False, key_cert_sign=True, crl_sign=True,
-                encipher_only=False, decipher_only=False), critical=True)
-            builder = builder.add_extension(
-                x509.SubjectKeyIdentifier.from_public_key(key.public_key()), critical=False)
-        else:
-            builder = builder.add_extension(
-                x509.SubjectAlternativeName([x509.DNSName(host)]), critical=False)
-            builder = builder.add_extension(
-                x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
-            builder = builder.add_extension(
-                x509.AuthorityKeyIdentifier.from_issuer_public_key(issuer_key.public_key()),
-                critical=False)
-        return builder.sign(issuer_key, hashes.SHA256())
-
-    def pem(cert):
-        return cert.public_bytes(serialization.Encoding.PEM)
-
-    def key_pem(key):
-        return key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                                 serialization.NoEncryption())
+    from make_test_certificates import issue, name, write
 
     paths = {}
     for stem in ("trusted", "untrusted"):
         ca_key = ec.generate_private_key(ec.SECP256R1())
-        ca = certificate("Harrowick Update Road %s CA" % stem,
-                         name("Harrowick Update Road %s CA" % stem), ca_key, ca_key, True)
+        common = "Harrowick Update Road %s CA" % stem
+        ca = issue(common, name(common), ca_key, ca_key, [], True)
         server_key = ec.generate_private_key(ec.SECP256R1())
-        server = certificate(host, ca.subject, ca_key, server_key, False)
-        for suffix, data in (("ca.pem", pem(ca)), ("server.pem", pem(server)),
-                             ("server.key", key_pem(server_key))):
-            path = os.path.join(folder, "%s-%s" % (stem, suffix))
-            with open(path, "wb") as f:
-                f.write(data)
-            paths["%s-%s" % (stem, suffix)] = path
+        server = issue(host, ca.subject, ca_key, server_key, [x509.DNSName(host)], False)
+        write(folder, stem + "-ca", ca, None)
+        write(folder, stem + "-server", server, server_key)
+        for suffix in ("ca.pem", "server.pem", "server.key"):
+            paths["%s-%s" % (stem, suffix)] = os.path.join(folder, "%s-%s" % (stem, suffix))
     return paths
 
 
