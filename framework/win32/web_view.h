@@ -1,0 +1,68 @@
+#pragma once
+
+// The WebView2 side of the Windows GUI backend: the loader library, the runtime check, and one
+// web view inside a window. The window, the loop and the dialogs (backend.cpp and its
+// neighbours) use only this header; everything that speaks the SDK's COM interfaces is behind it.
+// Everything here runs on the event-loop thread.
+
+#include <windows.h>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/gui_backend.h"
+
+namespace harrowick::framework::win32 {
+
+// Why no web view can be made.
+enum class WebViewRuntimeProblem {
+  LoaderMissing,   // WebView2Loader.dll is not beside the program, or lacks its functions
+  RuntimeMissing,  // no WebView2 runtime is installed
+};
+
+struct WebViewRuntimeError {
+  WebViewRuntimeProblem problem;
+  std::string text;  // what went wrong, for standard error
+};
+
+// The loader library, loaded once from the program's own folder, and the environment that every
+// web view of the process shares (made on first use, asynchronously).
+class WebViewRuntime {
+ public:
+  virtual ~WebViewRuntime() = default;
+};
+
+// Loads WebView2Loader.dll with LoadLibraryW from the program's folder only and checks that a
+// runtime is installed; returns without waiting for the environment.
+std::expected<std::unique_ptr<WebViewRuntime>, WebViewRuntimeError> load_web_view_runtime(
+    const GuiBackendSetup& setup, GuiHost& host);
+
+struct WebViewEvents {
+  // The page called window.close(); the window closes as if its user had closed it.
+  std::function<void()> close_requested;
+  // The environment or controller could not be made; the text is for standard error.
+  std::function<void(const std::string& text)> failed;
+};
+
+// One web view filling a window's client area.
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  // Operations asked for before the controller exists are kept and done in order once it does.
+  virtual void navigate(const std::string& address) = 0;
+  // The parent's client area changed.
+  virtual void fit(const RECT& client) = 0;
+  virtual void set_visible(bool visible) = 0;
+  // Moves the keyboard focus into the page.
+  virtual void focus() = 0;
+};
+
+// Starts making the web view inside `parent` for the window described by `spec` (its address,
+// page scripts and navigation handlers); `host` answers the page bridge.
+std::unique_ptr<WebView> create_web_view(WebViewRuntime& runtime, HWND parent,
+                                         const GuiWindowSpec& spec, GuiHost& host,
+                                         WebViewEvents events);
+
+}  // namespace harrowick::framework::win32
