@@ -18,8 +18,12 @@ class ScratchDir {
     for (int attempt = 0; attempt < 100; ++attempt) {
       path_ = base / ("hw-test-" + std::to_string(random()));
       // create_directory is false where the name exists: another test's folder is never shared.
-      if (std::filesystem::create_directory(path_))
+      // Only the user may enter it, as a runtime folder must be.
+      if (std::filesystem::create_directory(path_)) {
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
         return;
+      }
     }
     throw std::runtime_error("no fresh folder under " + base.string());
   }
