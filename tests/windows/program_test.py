@@ -1,0 +1,35 @@
+#!/usr/bin/env python3
+"""harrowick.exe under Wine, alone in a folder of its own: it builds its context, takes the
+single-instance lock and, finding no GUI backend module, stops with exit code 101 and a line on
+standard error that names the module."""
+import os
+import shutil
+import sys
+import tempfile
+
+from wine_tools import Wine, environment_without_proxies
+
+MODULE = "harrowick_webview2_backend.dll"
+
+
+def main() -> int:
+    wine, program, prefix = Wine(sys.argv[1]), sys.argv[2], sys.argv[3]
+    # The folder lies on the prefix's drive C and the program starts there: the build tree's
+    # folder of modules, a path without a drive, then names no folder that exists, and nothing
+    # beside the copy is a module.
+    drive_c = os.path.join(prefix, "drive_c")
+    with tempfile.TemporaryDirectory(dir=drive_c, prefix="harrowick-program-") as folder:
+        copy = os.path.join(folder, "harrowick.exe")
+        shutil.copy(program, copy)
+        env = environment_without_proxies(HARROWICK_STUDIO_URL="http://127.0.0.1:9/")
+        result = wine.run(copy, env=env, timeout=120, cwd=folder)
+    err = result.stderr.decode(errors="replace").replace("\r\n", "\n")
+    if result.returncode != 101 or MODULE not in err:
+        print(f"exit {result.returncode}, standard error {err!r}")
+        return 1
+    print(f"exit 101: {err.strip()}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
