@@ -9,7 +9,9 @@ import tempfile
 
 from wine_tools import Wine, environment_without_proxies
 
-MODULE = "harrowick_webview2_backend.dll"
+# Found and failing to load would be another line; this one says that it is missing.
+EXPECTED = ("failed to start the event loop: "
+            "the GUI backend module harrowick_webview2_backend.dll was not found\n")
 
 
 def main() -> int:
@@ -24,7 +26,7 @@ def main() -> int:
         env = environment_without_proxies(HARROWICK_STUDIO_URL="http://127.0.0.1:9/")
         result = wine.run(copy, env=env, timeout=120, cwd=folder)
     err = result.stderr.decode(errors="replace").replace("\r\n", "\n")
-    if result.returncode != 101 or MODULE not in err:
+    if result.returncode != 101 or err != EXPECTED:
         print(f"exit {result.returncode}, standard error {err!r}")
         return 1
     print(f"exit 101: {err.strip()}")
