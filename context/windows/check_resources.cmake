@@ -1,23 +1,33 @@
 # cmake -DWINDRES=<windres> -DSOURCE_DIR=<root> -DGENERATED_DIR=<dir> -DOUTPUT_DIR=<dir>
 #       -DVERSION=<x.y.z> -P check_resources.cmake
+# cmake -DWINDRES=<windres> -DPROGRAM=<harrowick.exe> -DVERSION=<x.y.z> -P check_resources.cmake
 # Compiles context/windows/harrowick.rc (with RC_INVOKED defined, as windres does by default),
-# reads the result back as a script and checks the resources the program relies on: icon group
-# 32512 of six 32-bit images, the version resource with the program's version, and the
-# common-controls manifest.
-set(res ${OUTPUT_DIR}/harrowick.res)
-execute_process(
-  COMMAND ${WINDRES} --preprocessor=cpp --preprocessor-arg=-P --define=RC_INVOKED
-          --include-dir=${SOURCE_DIR} --include-dir=${GENERATED_DIR}
-          --input=${SOURCE_DIR}/context/windows/harrowick.rc --output=${res} --output-format=res
-  RESULT_VARIABLE status ERROR_VARIABLE errors)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "windres failed (${status}):\n${errors}")
-endif()
-execute_process(
-  COMMAND ${WINDRES} --input=${res} --input-format=res --output-format=rc
-  RESULT_VARIABLE status OUTPUT_VARIABLE script ERROR_VARIABLE errors)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "windres could not read back ${res} (${status}):\n${errors}")
+# or takes the resources of the built PROGRAM, reads them back as a script and checks the
+# resources the program relies on: icon group 32512 of six 32-bit images, the version resource
+# with the program's version, and the common-controls manifest.
+if(PROGRAM)
+  execute_process(
+    COMMAND ${WINDRES} --input=${PROGRAM} --output-format=rc
+    RESULT_VARIABLE status OUTPUT_VARIABLE script ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "windres could not read the resources of ${PROGRAM} (${status}):\n${errors}")
+  endif()
+else()
+  set(res ${OUTPUT_DIR}/harrowick.res)
+  execute_process(
+    COMMAND ${WINDRES} --preprocessor=cpp --preprocessor-arg=-P --define=RC_INVOKED
+            --include-dir=${SOURCE_DIR} --include-dir=${GENERATED_DIR}
+            --input=${SOURCE_DIR}/context/windows/harrowick.rc --output=${res} --output-format=res
+    RESULT_VARIABLE status ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "windres failed (${status}):\n${errors}")
+  endif()
+  execute_process(
+    COMMAND ${WINDRES} --input=${res} --input-format=res --output-format=rc
+    RESULT_VARIABLE status OUTPUT_VARIABLE script ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "windres could not read back ${res} (${status}):\n${errors}")
+  endif()
 endif()
 
 string(REPLACE "." ", " version_commas "${VERSION}")

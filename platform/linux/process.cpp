@@ -8,17 +8,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/executable_record.h"
+
 namespace harrowick::platform {
 namespace {
-
-struct ProcessStart {
-  std::variant<std::filesystem::path, OsError> executable = OsError::from_message("not recorded");
-};
-
-ProcessStart& process_start() {
-  static ProcessStart start;
-  return start;
-}
 
 void ensure_standard_stream(int fd) {
   if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
@@ -37,25 +30,17 @@ void record_process_start() {
     ensure_standard_stream(fd);
   std::signal(SIGPIPE, SIG_IGN);
 
-  auto& start = process_start();
   std::error_code error;
   auto path = std::filesystem::canonical("/proc/self/exe", error);
   if (error) {
-    start.executable = OsError::from_code(error.value());
+    record_executable_path(OsError::from_code(error.value()));
   } else {
-    start.executable = std::move(path);
+    record_executable_path(std::move(path));
   }
 }
 
 std::vector<std::string> program_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
-}
-
-std::expected<std::filesystem::path, OsError> current_executable_path() {
-  const auto& recorded = process_start().executable;
-  if (const auto* path = std::get_if<std::filesystem::path>(&recorded))
-    return *path;
-  return std::unexpected(std::get<OsError>(recorded));
 }
 
 void exit_process(int code) {

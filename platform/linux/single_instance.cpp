@@ -21,6 +21,7 @@
 
 #include "lib/handoff/handoff_codec.h"
 #include "platform/environment.h"
+#include "platform/instance_identifier.h"
 #include "platform/linux/unique_fd.h"
 
 namespace harrowick::platform {
@@ -37,18 +38,6 @@ using Fd = UniqueFd;
 
 OsError error_with(std::string_view what, int code) {
   return OsError::from_message(fmt::format("{}: {}", what, OsError::from_code(code).text()));
-}
-
-bool valid_identifier(std::string_view identifier) {
-  if (identifier.empty() || identifier.size() > 64 || identifier.front() == '.')
-    return false;
-  for (char c : identifier) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '-' || c == '_';
-    if (!ok)
-      return false;
-  }
-  return true;
 }
 
 bool private_to_us(const struct stat& st) {
@@ -447,9 +436,8 @@ std::expected<InstanceClaim, OsError> claim_instance(std::string_view identifier
                                                      const InstanceHandoff& own,
                                                      HandoffCallback on_handoff,
                                                      const InstanceTiming& timing) {
-  if (!valid_identifier(identifier))
-    return std::unexpected(
-        OsError::from_message(fmt::format("unusable application identifier {:?}", identifier)));
+  if (auto usable = check_instance_identifier(identifier); !usable)
+    return std::unexpected(std::move(usable.error()));
   auto folder = instance_folder();
   if (!folder)
     return std::unexpected(folder.error());

@@ -1,53 +1,25 @@
-#include "platform/stderr.h"
-
 #include <cerrno>
-#include <mutex>
-#include <string>
 
 #include <unistd.h>
 
+#include "platform/raw_stderr.h"
+
 namespace harrowick::platform {
-namespace {
 
-std::mutex& stderr_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-}  // namespace
-
-std::expected<void, OsError> write_stderr_line(std::string_view line) {
-  std::string whole;
-  whole.reserve(line.size() + 1);
-  whole.append(line);
-  whole.push_back('\n');
-
-  std::lock_guard guard(stderr_lock());
+std::expected<void, int> write_stderr_bytes(std::string_view bytes) noexcept {
   std::size_t written = 0;
-  while (written < whole.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, whole.data() + written, whole.size() - written);
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR)
         continue;
       if (errno == EBADF)
-        return {};  // no standard error: the line is lost, no error
-      return std::unexpected(OsError::last());
+        return {};  // no standard error: the bytes are lost, no error
+      return std::unexpected(errno);
     }
     written += static_cast<std::size_t>(n);
   }
   return {};
-}
-
-void fatal_stop(std::string_view message) {
-  (void)write_stderr_line(message);
-  ::_exit(kFatalExitCode);
-}
-
-void fatal_stop(std::string_view message, std::string_view cause) {
-  std::string line(message);
-  line += ": ";
-  line += cause;
-  fatal_stop(line);
 }
 
 }  // namespace harrowick::platform

@@ -7,19 +7,11 @@
 
 #include <variant>
 
+#include "platform/executable_record.h"
 #include "platform/windows/wide_text.h"
 
 namespace harrowick::platform {
 namespace {
-
-struct ProcessStart {
-  std::variant<std::filesystem::path, OsError> executable = OsError::from_message("not recorded");
-};
-
-ProcessStart& process_start() {
-  static ProcessStart start;
-  return start;
-}
 
 // The arguments as Windows splits the process's own command line. The run time's argv went
 // through the ANSI code page, which cannot hold every name a user may pass.
@@ -57,18 +49,11 @@ std::variant<std::filesystem::path, OsError> module_path() {
 }  // namespace
 
 void record_process_start() {
-  process_start().executable = module_path();
+  record_executable_path(module_path());
 }
 
 std::vector<std::string> program_arguments(int, char**) {
   return split_own_command_line();
-}
-
-std::expected<std::filesystem::path, OsError> current_executable_path() {
-  const auto& recorded = process_start().executable;
-  if (const auto* path = std::get_if<std::filesystem::path>(&recorded))
-    return *path;
-  return std::unexpected(std::get<OsError>(recorded));
 }
 
 void exit_process(int code) {

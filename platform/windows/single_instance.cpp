@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/instance_identifier.h"
 #include "platform/temp_dir.h"
 #include "platform/windows/user_sid.h"
 #include "platform/windows/wide_text.h"
@@ -22,18 +23,6 @@ using Clock = std::chrono::steady_clock;
 constexpr ULONG_PTR kCopyDataTag = 0x49535748;
 constexpr LRESULT kTaken = 0x06;
 constexpr std::size_t kFrameHeaderBytes = 8;
-
-bool valid_identifier(std::string_view identifier) {
-  if (identifier.empty() || identifier.size() > 64 || identifier.front() == '.')
-    return false;
-  for (char c : identifier) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '-' || c == '_';
-    if (!ok)
-      return false;
-  }
-  return true;
-}
 
 OsError error_with(std::string_view what, DWORD code) {
   return OsError::from_message(
@@ -244,9 +233,8 @@ std::expected<InstanceClaim, OsError> claim_instance(std::string_view identifier
                                                      const InstanceHandoff& own,
                                                      HandoffCallback on_handoff,
                                                      const InstanceTiming& timing) {
-  if (!valid_identifier(identifier))
-    return std::unexpected(
-        OsError::from_message(fmt::format("unusable application identifier {:?}", identifier)));
+  if (auto usable = check_instance_identifier(identifier); !usable)
+    return std::unexpected(std::move(usable.error()));
   auto names = instance_names(identifier);
   if (!names)
     return std::unexpected(names.error());

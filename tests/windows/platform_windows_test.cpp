@@ -30,34 +30,14 @@
 #include "platform/windows/user_sid.h"
 #include "src/update/http/proxies.h"
 #include "src/update/install/command_line.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/windows/child_process.h"
 
 namespace harrowick {
 namespace {
 
 using testing::Child;
-
-// A folder of the test's own below the user's temporary folder, removed afterwards.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::array<std::uint8_t, 6> bytes;
-    platform::random_bytes(bytes);
-    std::string name = "harrowick-test-";
-    for (auto b : bytes)
-      name += "0123456789abcdef"[b & 15];
-    path_ = platform::user_temp_dir() / name;
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using testing::ScratchDir;
 
 TEST(WindowsEnvironment, ValuesComeBackAsUtf8AndLoneSurrogatesAreNotUnicode) {
   struct Case {
@@ -99,7 +79,7 @@ TEST(WindowsOsError, SystemMessageThenCode) {
 }
 
 TEST(WindowsTempDir, NewFoldersAndFilesAreTheUsersAlone) {
-  ScratchFolder scratch;
+  ScratchDir scratch;
   const auto folder = scratch.path() / "made";
   EXPECT_EQ(platform::create_new_directory(folder), true);
   EXPECT_EQ(platform::create_new_directory(folder), false);
@@ -225,7 +205,7 @@ nlohmann::json read_record(const std::filesystem::path& file) {
 }
 
 TEST(WindowsCommandLine, TheProgramReceivesEachArgumentUnchanged) {
-  ScratchFolder scratch;
+  ScratchDir scratch;
   const auto file = scratch.path() / "record.json";
   ::SetEnvironmentVariableW(L"HARROWICK_TEST_RECORD", file.c_str());
   Child child(kAwkwardArguments);
@@ -243,7 +223,7 @@ TEST(WindowsCommandLine, TheProgramReceivesEachArgumentUnchanged) {
 
 // The installer start's quoting, through the shell's "open" verb, split by the started program.
 TEST(WindowsInstallerStart, InstallerArgumentsArriveAsTheyWereGiven) {
-  ScratchFolder scratch;
+  ScratchDir scratch;
   const auto file = scratch.path() / "installer.json";
   std::vector<std::string> launch_args = {"harrowick.exe"};
   launch_args.insert(launch_args.end(), kAwkwardArguments.begin(), kAwkwardArguments.end());
@@ -270,7 +250,7 @@ TEST(WindowsInstallerStart, InstallerArgumentsArriveAsTheyWereGiven) {
 // A package goes to msiexec.exe in the system folder that SYSTEMROOT names, with the
 // parameters' text exactly as written.
 TEST(WindowsInstallerStart, PackagesGoToMsiexecOfTheSystemFolder) {
-  ScratchFolder scratch;
+  ScratchDir scratch;
   const auto msiexec = scratch.path() / "System32" / "msiexec.exe";
   std::filesystem::create_directories(msiexec.parent_path());
   std::filesystem::copy_file(testing::test_child_path(), msiexec);
@@ -306,7 +286,7 @@ TEST(WindowsInstallerStart, PackagesGoToMsiexecOfTheSystemFolder) {
 }
 
 TEST(WindowsInstallerStart, FailuresAreTheShellsValues) {
-  ScratchFolder scratch;
+  ScratchDir scratch;
   const auto missing = platform::from_wide_lossy((scratch.path() / "missing.exe").native());
   const auto refused = platform::start_installer(missing, {});
   ASSERT_FALSE(refused.has_value());
@@ -465,7 +445,7 @@ TEST(WindowsSingleInstance, ALaterClaimHandsOverAndLearnsWhetherItWasTaken) {
 }
 
 TEST(WindowsSingleInstance, HandOffBetweenTwoProcesses) {
-  ScratchFolder scratch;
+  ScratchDir scratch;
   const auto ready = scratch.path() / "ready";
   const auto result = scratch.path() / "result.json";
   const std::string id = "app.test-processes";
@@ -498,7 +478,7 @@ TEST(WindowsSingleInstance, HandOffBetweenTwoProcesses) {
 }
 
 TEST(WindowsSingleInstance, ACrashedFirstInstanceLocksNobodyOut) {
-  ScratchFolder scratch;
+  ScratchDir scratch;
   const auto ready = scratch.path() / "ready";
   const std::string id = "app.test-crash";
   Child first({"first", id, platform::from_wide_lossy(ready.native()),
@@ -560,7 +540,7 @@ TEST(WindowsModule, LoadsByFullPathOnlyAndFindsExportedFunctions) {
   ASSERT_FALSE(bare.has_value());
   EXPECT_NE(bare.error().text().find("kernel32.dll"), std::string::npos);
 
-  ScratchFolder scratch;
+  ScratchDir scratch;
   const auto missing = scratch.path() / "missing.dll";
   auto absent = platform::load_module(missing);
   ASSERT_FALSE(absent.has_value());
@@ -569,7 +549,7 @@ TEST(WindowsModule, LoadsByFullPathOnlyAndFindsExportedFunctions) {
 
 TEST(WindowsModule, AModuleIsFoundBesideTheProgramElseInTheBuildFolder) {
   platform::record_process_start();
-  ScratchFolder build;
+  ScratchDir build;
   std::ofstream(build.path() / "probe.dll") << "x";
   EXPECT_EQ(platform::find_program_module("probe.dll", "no-such-folder", build.path()),
             build.path() / "probe.dll");

@@ -6,11 +6,11 @@ import time
 
 class Wine:
     def __init__(self, wine_run: str):
-        self.wine_run = wine_run
+        self.wine_run = os.path.abspath(wine_run)
 
-    def run(self, *args, env=None, timeout=120, check=False):
+    def run(self, *args, env=None, timeout=120, check=False, cwd=None):
         return subprocess.run([self.wine_run, *args], env=env, capture_output=True,
-                              timeout=timeout, check=check)
+                              timeout=timeout, check=check, cwd=cwd)
 
     def windows_path(self, path: str) -> str:
         """The Windows name of a path of this machine (Wine maps / to a drive)."""

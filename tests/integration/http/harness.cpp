@@ -54,18 +54,6 @@ bool port_accepts(std::uint16_t port) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "harrowick-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
@@ -105,7 +93,7 @@ std::string ChildProcess::read_line() {
 
 const TestCertificates& test_certificates() {
   static const TestCertificates certificates = [] {
-    static TempDir folder;
+    static ScratchDir folder;
     std::string command = "python3 '" + support_script("make_test_certificates.py") + "' '" +
                           folder.path().string() + "'";
     if (std::system(command.c_str()) != 0)

@@ -19,20 +19,9 @@
 #include <asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/scratch_dir.h"
+
 namespace harrowick::testing {
-
-// A folder of its own for one test, removed afterwards.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A child process with its standard output on a pipe; ended with SIGTERM and reaped.
 class ChildProcess {
@@ -82,7 +71,7 @@ class ScriptedServer {
   std::vector<RecordedRequest> requests() const;
 
  private:
-  TempDir dir_;
+  ScratchDir dir_;
   nlohmann::json routes_ = nlohmann::json::object();
   bool tls_ = false;
   std::uint16_t port_ = 0;
@@ -97,7 +86,7 @@ class TinyProxy {
   std::string log() const;
 
  private:
-  TempDir dir_;
+  ScratchDir dir_;
   std::uint16_t port_ = 0;
   std::optional<ChildProcess> process_;
 };

@@ -18,6 +18,7 @@
 #include "framework/app.h"
 #include "framework/facilities/single_instance.h"
 #include "platform/single_instance.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/test_context.h"
 
 namespace harrowick::framework {
@@ -36,17 +37,9 @@ Context make_context() {
 
 class SingleInstanceFacilityTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/harrowick-sif-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  fs::path root_;
+  void SetUp() override { ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1); }
+  testing::ScratchDir scratch_;
+  const fs::path root_ = scratch_.path();
 };
 
 TEST_F(SingleInstanceFacilityTest, LaterStartHandsOverAndEndsWithExitCodeZeroDuringTheBuild) {

@@ -15,6 +15,7 @@
 
 #include "platform/browser.h"
 #include "src/shell/navigation_policy.h"
+#include "tests/support/scratch_dir.h"
 
 namespace harrowick::shell {
 namespace {
@@ -50,9 +51,6 @@ struct Start {
 class BrowserStart : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/harrowick-browser-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "records");
     fs::create_directories(root_ / "empty");
@@ -66,11 +64,7 @@ class BrowserStart : public ::testing::Test {
     ::setenv("HARROWICK_TEST_RECORD_DIR", (root_ / "records").c_str(), 1);
   }
 
-  void TearDown() override {
-    ::setenv("PATH", saved_path_.c_str(), 1);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
 
   void use_stub() { ::setenv("PATH", ((root_ / "bin").string() + ":" + saved_path_).c_str(), 1); }
   void use_no_browser() { ::setenv("PATH", (root_ / "empty").c_str(), 1); }
@@ -113,7 +107,8 @@ class BrowserStart : public ::testing::Test {
     return read_file(file);
   }
 
-  fs::path root_;
+  testing::ScratchDir scratch_;
+  const fs::path root_ = scratch_.path();
   std::string saved_path_;
 };
 

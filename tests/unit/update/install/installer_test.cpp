@@ -21,8 +21,8 @@
 #include "src/update/install/kind.h"
 #include "src/update/install/start.h"
 #include "src/update/install/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/zip_builder.h"
-#include "tests/unit/update/install/scratch_dir.h"
 
 namespace harrowick::update {
 namespace {

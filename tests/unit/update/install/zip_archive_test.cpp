@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -7,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/zip_archive.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/zip_builder.h"
-#include "tests/unit/update/install/scratch_dir.h"
 
 namespace harrowick {
 namespace {
@@ -107,8 +105,11 @@ TEST_F(ZipArchive, RefusesEveryEntryThatWouldLeaveTheFolderOrIsNotAWindowsName) 
 }
 
 TEST_F(ZipArchive, RefusalStopsAtTheRefusedEntryAndKeepsWhatCameBefore) {
-  const auto bytes =
-      ZipBuilder().file("ok.txt", "x").symlink("link", scratch_.path()).file("link/x", "x").bytes();
+  const auto bytes = ZipBuilder()
+                         .file("ok.txt", "x")
+                         .symlink("link", scratch_.path().string())
+                         .file("link/x", "x")
+                         .bytes();
   const auto result = extract(bytes);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), R"(archive entry "link" is a symbolic link)");

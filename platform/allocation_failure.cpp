@@ -1,24 +1,28 @@
 // Replaces the global allocation functions so that a failed allocation stops the process with
-// the size that was asked for, at once and without unwinding.
-#include <windows.h>
-
+// the size that was asked for, at once and without unwinding. Under AddressSanitizer its own
+// allocator stays in place.
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string_view>
 
-#include <malloc.h>
+#include "platform/aligned_memory.h"
+#include "platform/raw_stderr.h"
+
+#if !defined(__SANITIZE_ADDRESS__)
 
 namespace {
+
+using harrowick::platform::allocate_aligned;
+using harrowick::platform::free_aligned;
 
 [[noreturn]] void allocation_failed(std::size_t size) {
   // No allocation may happen here: format into a fixed buffer and write it directly.
   char line[96];
   const int n = std::snprintf(line, sizeof line, "memory allocation of %zu bytes failed\n", size);
-  const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
-  if (n > 0 && handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-    DWORD written = 0;
-    ::WriteFile(handle, line, static_cast<DWORD>(n), &written, nullptr);
-  }
+  if (n > 0)
+    (void)harrowick::platform::write_stderr_bytes(
+        std::string_view(line, static_cast<std::size_t>(n)));
   std::abort();
 }
 
@@ -28,9 +32,8 @@ void* allocate(std::size_t size) {
   allocation_failed(size);
 }
 
-// The Windows C run time has no aligned_alloc; its aligned blocks need their own free.
-void* allocate_aligned(std::size_t size, std::align_val_t alignment) {
-  if (void* p = ::_aligned_malloc(size == 0 ? 1 : size, static_cast<std::size_t>(alignment)))
+void* allocate(std::size_t size, std::align_val_t alignment) {
+  if (void* p = allocate_aligned(size, static_cast<std::size_t>(alignment)))
     return p;
   allocation_failed(size);
 }
@@ -50,16 +53,16 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   return allocate(size);
 }
 void* operator new(std::size_t size, std::align_val_t a) {
-  return allocate_aligned(size, a);
+  return allocate(size, a);
 }
 void* operator new[](std::size_t size, std::align_val_t a) {
-  return allocate_aligned(size, a);
+  return allocate(size, a);
 }
 void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return allocate_aligned(size, a);
+  return allocate(size, a);
 }
 void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return allocate_aligned(size, a);
+  return allocate(size, a);
 }
 void operator delete(void* p) noexcept {
   std::free(p);
@@ -74,20 +77,22 @@ void operator delete[](void* p, std::size_t) noexcept {
   std::free(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-  ::_aligned_free(p);
+  free_aligned(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-  ::_aligned_free(p);
+  free_aligned(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  ::_aligned_free(p);
+  free_aligned(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  ::_aligned_free(p);
+  free_aligned(p);
 }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  ::_aligned_free(p);
+  free_aligned(p);
 }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  ::_aligned_free(p);
+  free_aligned(p);
 }
+
+#endif

@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""harrowick.exe under Wine. It imports only the system's own DLLs (the C++ run time and
+every library of ours are linked in). Alone in a folder of its own, it builds its context,
+takes the single-instance lock and, finding no GUI backend module, stops with exit code 101 and
+a line on standard error that names the module."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from wine_tools import Wine, environment_without_proxies
+
+# Found and failing to load would be another line; this one says that it is missing.
+EXPECTED = ("failed to start the event loop: "
+            "the GUI backend module harrowick_webview2_backend.dll was not found\n")
+
+
+def foreign_imports(objdump: str, program: str, system32: str) -> list:
+    dump = subprocess.run([objdump, "-p", program], capture_output=True, text=True, check=True)
+    names = re.findall(r"DLL Name: (\S+)", dump.stdout)
+    if not names:
+        return ["(no imports read)"]
+    return [n for n in names if not os.path.isfile(os.path.join(system32, n.lower()))]
+
+
+def main() -> int:
+    wine, program, prefix, objdump = Wine(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+    failures = 0
+    foreign = foreign_imports(objdump, program, os.path.join(prefix, "drive_c/windows/system32"))
+    if foreign:
+        failures += 1
+        print(f"imports DLLs that are not the system's: {foreign}")
+
+    # The folder lies on the prefix's drive C and the program starts there: the build tree's
+    # folder of modules, a path without a drive, then names no folder that exists, and nothing
+    # beside the copy is a module.
+    with tempfile.TemporaryDirectory(dir=os.path.join(prefix, "drive_c"),
+                                     prefix="harrowick-program-") as folder:
+        copy = os.path.join(folder, "harrowick.exe")
+        shutil.copy(program, copy)
+        env = environment_without_proxies(HARROWICK_STUDIO_URL="http://127.0.0.1:9/")
+        result = wine.run(copy, env=env, timeout=120, cwd=folder)
+    err = result.stderr.decode(errors="replace").replace("\r\n", "\n")
+    if result.returncode != 101 or err != EXPECTED:
+        failures += 1
+        print(f"without the GUI module: exit {result.returncode}, standard error {err!r}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
