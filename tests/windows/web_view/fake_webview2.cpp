@@ -287,7 +287,10 @@ class FakeWebView final : public ComObject<ICoreWebView2> {
     log_line("add_script " + head);
     record().scripts.push_back(std::move(text));
     const std::wstring id = std::to_wstring(record().scripts.size());
-    post([done = ComPtr(done), id] { done->Invoke(S_OK, id.c_str()); });
+    post([done = ComPtr(done), id] {
+      log_line("script_ready " + from_wide_lossy(id));
+      done->Invoke(S_OK, id.c_str());
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
