@@ -1,22 +1,25 @@
 #pragma once
 
-#include <cstdint>
+#include <expected>
+#include <span>
 #include <string>
 
 #include "platform/os_error.h"
 
 namespace harrowick::platform {
 
-// Opens `program` with `parameters` the way the Windows shell's "open" verb does (no owner
-// window, no working directory, shown normally). `parameters` is one command-line text, split
-// into arguments by the Windows rules. The result follows the shell's contract: above 32 the
-// program has started (it is never waited for); 32 or below is the shell's error value, among
-// them 0 (out of memory), 2 (file not found), 3 (path not found), 5 (access denied),
-// 8 (out of memory), 11 (bad format), 26 (sharing violation), 31 (no association).
-std::intptr_t shell_open(const std::string& program, const std::string& parameters);
+// Starts an update's installer and returns once the system reports it started; the installer
+// is never waited for. Installers read their parameters as one Windows command line: each of
+// `parameters` is an entry already written in that form (quoted as it needs, possibly several
+// arguments), and the entries are joined with one blank. The error is what the update error
+// line prints for the refused start.
 
-// The operating-system error for a Windows error code that `shell_open` returns as its result
-// (2, 3, 5, 8 or 11): the system's message for it, then " (os error N)".
-OsError shell_open_os_error(int code);
+// The installer program at `program`.
+std::expected<void, OsError> start_installer(const std::string& program,
+                                             std::span<const std::string> parameters);
+
+// The system's installer of Windows Installer packages (msiexec.exe), the package named among
+// `parameters`.
+std::expected<void, OsError> start_package_installer(std::span<const std::string> parameters);
 
 }  // namespace harrowick::platform

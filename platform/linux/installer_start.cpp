@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "lib/wincmdline/wincmdline.h"
 #include "platform/spawn.h"
@@ -10,78 +11,61 @@
 namespace harrowick::platform {
 namespace {
 
-// The shell's values for the failures of starting a program.
-constexpr std::intptr_t kFileNotFound = 2;
-constexpr std::intptr_t kPathNotFound = 3;
-constexpr std::intptr_t kAccessDenied = 5;
-constexpr std::intptr_t kOutOfMemory = 8;
-constexpr std::intptr_t kBadFormat = 11;
-constexpr std::intptr_t kSharingViolation = 26;
-constexpr std::intptr_t kNoAssociation = 31;
-// Any value above 32 means started; the shell returns an instance handle, 42 stands in.
-constexpr std::intptr_t kStarted = 42;
+// Installers are Windows programs; a stand-in started here gets its arguments as the Windows
+// rules would split its command line.
+std::vector<std::string> arguments_of(std::span<const std::string> parameters) {
+  return split_windows_command_line(fmt::format("{}", fmt::join(parameters, " ")));
+}
 
-std::intptr_t shell_result_for(int error) {
-  switch (error) {
+// The refusal under the Windows error code of the same failure, so that the update error line
+// reads alike on every system: the system's message for `error`, then " (os error N)".
+OsError refusal_as(int windows_code, int error) {
+  return OsError::from_message(
+      fmt::format("{} (os error {})", system_error_message(error), windows_code));
+}
+
+OsError refusal_for(std::optional<int> error) {
+  switch (error.value_or(0)) {
     case ENOENT:
-      return kFileNotFound;
+      return refusal_as(2, ENOENT);
     case ENOTDIR:
     case ELOOP:
     case ENAMETOOLONG:
-      return kPathNotFound;
+      return refusal_as(3, ENOENT);
     case EACCES:
     case EPERM:
     case EISDIR:
-      return kAccessDenied;
+      return refusal_as(5, EACCES);
     case ENOMEM:
     case E2BIG:
     case EAGAIN:
-      return kOutOfMemory;
+      return refusal_as(8, ENOMEM);
     case ENOEXEC:
     case ELIBBAD:
-      return kBadFormat;
+      return refusal_as(11, ENOEXEC);
     case ETXTBSY:
-      return kSharingViolation;
+      return OsError::from_message("a sharing violation occurred");
     default:
-      // The shell's answer for a file it does not know how to open.
-      return kNoAssociation;
-  }
-}
-
-// The errno whose system message describes a Windows error code of the shell's results.
-int errno_for(int code) {
-  switch (code) {
-    case kFileNotFound:
-    case kPathNotFound:
-      return ENOENT;
-    case kAccessDenied:
-      return EACCES;
-    case kOutOfMemory:
-      return ENOMEM;
-    case kBadFormat:
-      return ENOEXEC;
-    default:
-      return 0;
+      return OsError::from_message("no application is associated with the installer");
   }
 }
 
 }  // namespace
 
-std::intptr_t shell_open(const std::string& program, const std::string& parameters) {
+std::expected<void, OsError> start_installer(const std::string& program,
+                                             std::span<const std::string> parameters) {
   if (program.empty())
-    return kFileNotFound;
-  auto started = spawn_detached(program, split_windows_command_line(parameters));
-  if (started)
-    return kStarted;
-  const auto code = started.error().code();
-  return code ? shell_result_for(*code) : kNoAssociation;
+    return std::unexpected(refusal_for(ENOENT));
+  auto started = spawn_detached(program, arguments_of(parameters));
+  if (!started)
+    return std::unexpected(refusal_for(started.error().code()));
+  return {};
 }
 
-OsError shell_open_os_error(int code) {
-  const int error = errno_for(code);
-  if (error == 0)
-    return OsError::from_message(fmt::format("Unknown error (os error {})", code));
-  return OsError::from_message(fmt::format("{} (os error {})", system_error_message(error), code));
+// Linux has no package installer of its own: one named msiexec.exe on PATH (a Wine wrapper,
+// say) serves.
+std::expected<void, OsError> start_package_installer(std::span<const std::string> parameters) {
+  return start_installer("msiexec.exe", parameters);
 }
 
 }  // namespace harrowick::platform

@@ -4,8 +4,8 @@ namespace harrowick::platform {
 
 // Linux desktops keep no per-user Internet settings of this kind; proxies come from the
 // environment alone.
-std::unique_ptr<InternetSettings> open_user_internet_settings() {
-  return nullptr;
+std::optional<UserProxySettings> read_user_proxy_settings() {
+  return std::nullopt;
 }
 
 }  // namespace harrowick::platform

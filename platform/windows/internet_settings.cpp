@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <variant>
 #include <vector>
 
 #include "platform/windows/wide_text.h"
@@ -12,21 +14,25 @@ namespace {
 constexpr wchar_t kSettingsKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
-class RegistryInternetSettings final : public InternetSettings {
- public:
-  explicit RegistryInternetSettings(HKEY key) : key_(key) {}
-  ~RegistryInternetSettings() override { ::RegCloseKey(key_); }
-  RegistryInternetSettings(const RegistryInternetSettings&) = delete;
-  RegistryInternetSettings& operator=(const RegistryInternetSettings&) = delete;
+// A stored value as its type was written: a 4-byte number, an 8-byte number, a text, or
+// something else (binary data, a number of the wrong length).
+struct OtherValue {};
+using StoredValue = std::variant<std::uint32_t, std::uint64_t, std::string, OtherValue>;
 
-  std::optional<SettingValue> value(std::string_view name) const override {
-    const std::wstring wide_name = to_wide(name);
+class SettingsKey {
+ public:
+  explicit SettingsKey(HKEY key) : key_(key) {}
+  ~SettingsKey() { ::RegCloseKey(key_); }
+  SettingsKey(const SettingsKey&) = delete;
+  SettingsKey& operator=(const SettingsKey&) = delete;
+
+  // The value stored under `name`, or nothing when there is none.
+  std::optional<StoredValue> value(const wchar_t* name) const {
     std::vector<BYTE> data(256);
     DWORD type = 0;
     for (;;) {
       DWORD size = static_cast<DWORD>(data.size());
-      const LSTATUS status =
-          ::RegQueryValueExW(key_, wide_name.c_str(), nullptr, &type, data.data(), &size);
+      const LSTATUS status = ::RegQueryValueExW(key_, name, nullptr, &type, data.data(), &size);
       if (status == ERROR_MORE_DATA) {
         data.resize(size);
         continue;
@@ -64,17 +70,45 @@ class RegistryInternetSettings final : public InternetSettings {
     }
   }
 
+  // A text value; any other type counts as none.
+  std::optional<std::string> text(const wchar_t* name) const {
+    auto stored = value(name);
+    if (auto* text = stored ? std::get_if<std::string>(&*stored) : nullptr)
+      return std::move(*text);
+    return std::nullopt;
+  }
+
  private:
   HKEY key_;
 };
 
+// "ProxyEnable" switches the proxy on as a non-zero number that fits in 32 bits, whichever
+// width it was stored with; a text "1" does not.
+bool proxy_enabled(const SettingsKey& key) {
+  auto stored = key.value(L"ProxyEnable");
+  if (!stored)
+    return false;
+  if (auto* dword = std::get_if<std::uint32_t>(&*stored))
+    return *dword != 0;
+  if (auto* qword = std::get_if<std::uint64_t>(&*stored))
+    return *qword != 0 && *qword < (std::uint64_t{1} << 32);
+  return false;
+}
+
 }  // namespace
 
-std::unique_ptr<InternetSettings> open_user_internet_settings() {
-  HKEY key = nullptr;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-    return nullptr;
-  return std::make_unique<RegistryInternetSettings>(key);
+std::optional<UserProxySettings> read_user_proxy_settings() {
+  HKEY handle = nullptr;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_QUERY_VALUE, &handle) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  const SettingsKey key(handle);
+  return UserProxySettings{
+      .enabled = proxy_enabled(key),
+      .server = key.text(L"ProxyServer"),
+      .bypass_list = key.text(L"ProxyOverride"),
+  };
 }
 
 }  // namespace harrowick::platform

@@ -9,14 +9,14 @@ namespace harrowick::update {
 
 namespace {
 
-// The updater lives only until the check has answered; what the later steps need travels on
-// in the offered update.
+// The cycle holds the updater only until the check has answered; an offered update keeps it
+// for the later steps, which read the settings and the hand-over to the installer there.
 asio::awaitable<std::expected<std::optional<OfferedUpdate>, UpdateError>> check_with_fresh_updater(
     const framework::ApplicationHandle& app) {
   auto updater = build_updater(app);
   if (!updater)
     co_return std::unexpected(std::move(updater.error()));
-  co_return co_await check_for_update(*updater);
+  co_return co_await check_for_update(std::make_shared<const UpdaterInstance>(std::move(*updater)));
 }
 
 }  // namespace

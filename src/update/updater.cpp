@@ -17,55 +17,47 @@ std::shared_ptr<T> required_state(std::shared_ptr<T> state, std::string_view typ
   return state;
 }
 
+// The updater's extract directory, the running executable's folder: only that there is one
+// is checked, since no later step reads it.
+std::expected<void, UpdateError> check_extract_directory() {
+  auto executable = platform::current_executable_path();
+  if (!executable)
+    return std::unexpected(UpdateError::io_failure(std::move(executable.error())));
+  if (!executable->has_parent_path() || executable->parent_path() == *executable)
+    return std::unexpected(UpdateError::no_extract_path());
+  return {};
+}
+
 }  // namespace
 
 std::expected<UpdaterInstance, UpdateError> build_updater(const framework::ApplicationHandle& app) {
-  // 1, 2: the facility's state, and a copy of its settings.
-  const auto state = required_state(updater_state(app), "harrowick::update::UpdaterFacilityState");
-  UpdaterSettings settings = state->settings;
-
-  // 3: begin from the application and the copy; every other field keeps its initial value.
   UpdaterInstance updater;
+  updater.facility = required_state(updater_state(app), "harrowick::update::UpdaterFacilityState");
   const auto& package = app.package_info();
   updater.app_name = package.name;
   updater.current_version = package.version;
+  updater.requests.headers = updater.facility->extra_headers;
 
-  // 4, 5
-  updater.requests.headers = state->extra_headers;
-  if (state->target)
-    updater.target_override = state->target;
-
-  // 6: the process's arguments, the program first.
   const auto environment =
       required_state(environment_state(app), "harrowick::framework::EnvironmentRecord");
-  updater.launch_args.insert(updater.launch_args.end(), environment->args.begin(),
-                             environment->args.end());
+  updater.launch_args = environment->args;
 
-  // 7
-  if (state->version_comparator) {
-    updater.version_comparator = state->version_comparator;
-  } else if (settings.allow_downgrades) {
+  // The facility's own comparator wins over the settings' permission to go back.
+  if (updater.facility->version_comparator) {
+    updater.version_comparator = updater.facility->version_comparator;
+  } else if (updater.settings().allow_downgrades) {
     updater.version_comparator =
         std::make_shared<const VersionComparator>(allow_downgrade_comparator);
   }
 
-  // 8: the hook keeps its own handle, and with it the application, for as long as it exists.
-  updater.before_exit_hook =
-      std::make_shared<const BeforeExitHook>([app]() { updater_before_exit_hook(app); });
+  // The hook keeps its own handle, and with it the application, for as long as it exists.
+  updater.before_exit_hook = [app]() { updater_before_exit_hook(app); };
 
-  // 9: finish; the first failing test decides.
-  if (settings.endpoints.empty())
+  // The first failing test decides the error.
+  if (updater.settings().endpoints.empty())
     return std::unexpected(UpdateError::no_endpoints());
-  auto executable = platform::current_executable_path();
-  if (!executable)
-    return std::unexpected(UpdateError::io_failure(std::move(executable.error())));
-  if (!executable->has_parent_path() || executable->parent_path() == *executable) {
-    return std::unexpected(UpdateError::no_extract_path());
-  }
-  updater.extract_directory = executable->parent_path();
-  updater.endpoints = settings.endpoints;
-  updater.arch = kUpdaterArch;
-  updater.settings = std::move(settings);
+  if (auto folder = check_extract_directory(); !folder)
+    return std::unexpected(std::move(folder.error()));
   return updater;
 }
 

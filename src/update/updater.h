@@ -4,7 +4,6 @@
 // every cycle.
 
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,30 +24,34 @@ namespace harrowick::update {
 // Runs just before the installer is started.
 using BeforeExitHook = std::function<void()>;
 
+// The architecture text of the feed address and the package keys.
 inline constexpr const char* kUpdaterArch = "x86_64";
 
 struct UpdaterInstance {
-  // Extra headers, proxy, time-out and client hook of every request; the TLS relaxations are
-  // in `settings`.
+  // The facility's state: the settings as read at start, with the facility's own options.
+  // Shared and never changed; the instance never holds a null one.
+  std::shared_ptr<const UpdaterFacilityState> facility =
+      std::make_shared<const UpdaterFacilityState>();
+  // Extra headers, proxy, time-out and client hook of every request; the TLS relaxations are in
+  // the settings.
   RequestSettings requests;
-  std::vector<Url> endpoints;  // never empty
-  // The directory that holds the running executable.
-  std::filesystem::path extract_directory;
-  UpdaterSettings settings;
   std::string app_name;
+  Version current_version;
   // The process's arguments, the program first.
   std::vector<std::string> launch_args;
-  std::shared_ptr<const BeforeExitHook> before_exit_hook;
+  // May be empty.
+  BeforeExitHook before_exit_hook;
   // The installer start may hand the launch arguments on to the installer.
   bool hand_over_args = true;
-  std::optional<std::string> target_override;
-  Version current_version;
-  std::string arch;
   std::shared_ptr<const VersionComparator> version_comparator;
+
+  const UpdaterSettings& settings() const { return facility->settings; }
+  const std::optional<std::string>& target_override() const { return facility->target; }
 };
 
-// Builds the updater from the facility's state, the package details, the process's arguments
-// and the executable's directory. Errors: NoEndpoints, IoFailure, NoExtractPath.
+// Builds the updater from the facility's state, the package details and the process's
+// arguments. Errors: NoEndpoints, IoFailure (the executable's path was not recorded at start),
+// NoExtractPath (that path has no folder above it).
 // A missing facility state or environment record is a programming error that ends the update
 // task (UpdateTaskPanic).
 std::expected<UpdaterInstance, UpdateError> build_updater(const framework::ApplicationHandle& app);

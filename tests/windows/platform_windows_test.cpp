@@ -26,6 +26,7 @@
 #include "platform/temp_dir.h"
 #include "platform/thread.h"
 #include "platform/windows/program_icon.h"
+#include "platform/windows/shell_execute_error.h"
 #include "platform/windows/user_sid.h"
 #include "src/update/http/proxies.h"
 #include "src/update/install/command_line.h"
@@ -241,22 +242,21 @@ TEST(WindowsCommandLine, TheProgramReceivesEachArgumentUnchanged) {
 }
 
 // The installer start's quoting, through the shell's "open" verb, split by the started program.
-TEST(WindowsShellOpen, InstallerArgumentsArriveAsTheyWereGiven) {
+TEST(WindowsInstallerStart, InstallerArgumentsArriveAsTheyWereGiven) {
   ScratchFolder scratch;
   const auto file = scratch.path() / "installer.json";
+  std::vector<std::string> launch_args = {"harrowick.exe"};
+  launch_args.insert(launch_args.end(), kAwkwardArguments.begin(), kAwkwardArguments.end());
   update::InstallerOptions options;
-  options.launch_args = {"harrowick.exe"};
-  options.launch_args.insert(options.launch_args.end(), kAwkwardArguments.begin(),
-                             kAwkwardArguments.end());
-  const auto child = testing::test_child_path();
-  const auto command = update::installer_command(update::InstallerKind::Executable,
-                                                 platform::from_wide_lossy(child.native()), options,
-                                                 platform::EnvAbsent{});
+  options.launch_args = launch_args;
+  const auto child = platform::from_wide_lossy(testing::test_child_path().native());
+  const auto parameters =
+      update::installer_parameters(update::InstallerKind::Executable, child, options);
 
   ::SetEnvironmentVariableW(L"HARROWICK_TEST_RECORD", file.c_str());
-  const auto result = platform::shell_open(command.program, command.joined_parameters());
+  const auto started = platform::start_installer(child, parameters);
   ::SetEnvironmentVariableW(L"HARROWICK_TEST_RECORD", nullptr);
-  ASSERT_GT(result, 32);
+  ASSERT_TRUE(started.has_value()) << started.error().text();
   const auto record = read_record(file);
   ASSERT_TRUE(record.is_object());
   std::vector<std::string> expected = {"/P", "/UPDATE", "/R", "/ARGS"};
@@ -267,14 +267,77 @@ TEST(WindowsShellOpen, InstallerArgumentsArriveAsTheyWereGiven) {
   EXPECT_EQ(split, expected);
 }
 
-TEST(WindowsShellOpen, FailuresAreTheShellsValues) {
+// A package goes to msiexec.exe in the system folder that SYSTEMROOT names, with the
+// parameters' text exactly as written.
+TEST(WindowsInstallerStart, PackagesGoToMsiexecOfTheSystemFolder) {
+  ScratchFolder scratch;
+  const auto msiexec = scratch.path() / "System32" / "msiexec.exe";
+  std::filesystem::create_directories(msiexec.parent_path());
+  std::filesystem::copy_file(testing::test_child_path(), msiexec);
+  const auto file = scratch.path() / "msiexec.json";
+  const std::vector<std::string> launch_args = {"harrowick.exe", "a b", ""};
+  update::InstallerOptions options;
+  options.launch_args = launch_args;
+  const auto parameters = update::installer_parameters(
+      update::InstallerKind::WindowsInstallerPackage, R"("C:\a dir\Harrowick.msi")", options);
+
+  wchar_t old_root[MAX_PATH];
+  const DWORD old_length = ::GetEnvironmentVariableW(L"SYSTEMROOT", old_root, MAX_PATH);
+  ::SetEnvironmentVariableW(L"SYSTEMROOT", scratch.path().c_str());
+  ::SetEnvironmentVariableW(L"HARROWICK_TEST_RECORD", file.c_str());
+  const auto started = platform::start_package_installer(parameters);
+  ::SetEnvironmentVariableW(L"HARROWICK_TEST_RECORD", nullptr);
+  ASSERT_TRUE(started.has_value()) << started.error().text();
+  const auto record = read_record(file);
+  ASSERT_TRUE(record.is_object());
+  EXPECT_TRUE(record["raw"].get<std::string>().ends_with(
+      R"( /i "C:\a dir\Harrowick.msi" /passive /promptrestart AUTOLAUNCHAPP=True )"
+      R"(LAUNCHAPPARGS="""a b"" """"")"))
+      << record["raw"];
+
+  // A system folder without msiexec.exe.
+  const auto bare = scratch.path() / "bare";
+  std::filesystem::create_directories(bare / "System32");
+  ::SetEnvironmentVariableW(L"SYSTEMROOT", bare.c_str());
+  const auto refused = platform::start_package_installer(parameters);
+  ::SetEnvironmentVariableW(L"SYSTEMROOT", old_length ? old_root : nullptr);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), platform::OsError::from_code(ERROR_FILE_NOT_FOUND).text());
+}
+
+TEST(WindowsInstallerStart, FailuresAreTheShellsValues) {
   ScratchFolder scratch;
   const auto missing = platform::from_wide_lossy((scratch.path() / "missing.exe").native());
-  const auto result = platform::shell_open(missing, "");
-  EXPECT_GE(result, 0);
-  EXPECT_LE(result, 32);
-  EXPECT_EQ(result, std::intptr_t{ERROR_FILE_NOT_FOUND});
-  EXPECT_EQ(platform::shell_open_os_error(2).text(), platform::OsError::from_code(2).text());
+  const auto refused = platform::start_installer(missing, {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), platform::OsError::from_code(ERROR_FILE_NOT_FOUND).text());
+
+  struct Case {
+    std::intptr_t result;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, "the system is out of memory or resources"},
+      {2, platform::OsError::from_code(2).text()},
+      {3, platform::OsError::from_code(3).text()},
+      {5, platform::OsError::from_code(5).text()},
+      {8, platform::OsError::from_code(8).text()},
+      {11, platform::OsError::from_code(11).text()},
+      {26, "a sharing violation occurred"},
+      {27, "no application is associated with the installer"},
+      {31, "no application is associated with the installer"},
+      {28, "the DDE transaction failed"},
+      {29, "the DDE transaction failed"},
+      {30, "the DDE transaction failed"},
+      {32, "the specified DLL was not found"},
+      {1, "ShellExecuteW failed with code 1"},
+      {4, "ShellExecuteW failed with code 4"},
+      {12, "ShellExecuteW failed with code 12"},
+      {25, "ShellExecuteW failed with code 25"},
+      {-7, "ShellExecuteW failed with code -7"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::shell_execute_error(c.result).text(), c.text) << c.result;
 }
 
 // Writes the user's Internet settings in the registry (of this test's own Wine prefix) and
@@ -295,6 +358,7 @@ class InternetSettingsKey {
     ASSERT_EQ(::RegSetValueExW(key_, name, 0, type, static_cast<const BYTE*>(data), size),
               LSTATUS{ERROR_SUCCESS});
   }
+  void remove(const wchar_t* name) { ::RegDeleteValueW(key_, name); }
   void set_text(const wchar_t* name, const std::wstring& text) {
     set(name, REG_SZ, text.c_str(), DWORD((text.size() + 1) * sizeof(wchar_t)));
   }
@@ -303,25 +367,51 @@ class InternetSettingsKey {
   HKEY key_ = nullptr;
 };
 
-TEST(WindowsInternetSettings, ValuesKeepTheirStoredTypes) {
+TEST(WindowsInternetSettings, StoredTypesDecideWhatCounts) {
   InternetSettingsKey key;
   const DWORD one = 1;
-  const std::uint64_t big = std::uint64_t{1} << 40;
   const std::uint8_t binary[] = {1, 0, 0, 0};
-
   key.set(L"ProxyEnable", REG_DWORD, &one, sizeof one);
   key.set_text(L"ProxyServer", L"127.0.0.1:3128");
   key.set(L"ProxyOverride", REG_BINARY, binary, sizeof binary);
-  auto settings = platform::open_user_internet_settings();
-  ASSERT_NE(settings, nullptr);
-  EXPECT_EQ(settings->value("ProxyEnable"), platform::SettingValue{std::uint32_t{1}});
-  EXPECT_EQ(settings->value("ProxyServer"), platform::SettingValue{std::string("127.0.0.1:3128")});
-  EXPECT_EQ(settings->value("ProxyOverride"), platform::SettingValue{platform::OtherValue{}});
-  EXPECT_EQ(settings->value("NoSuchValue"), std::nullopt);
+  EXPECT_EQ(platform::read_user_proxy_settings(),
+            (platform::UserProxySettings{
+                .enabled = true, .server = "127.0.0.1:3128", .bypass_list = std::nullopt}));
 
-  key.set(L"ProxyEnable", REG_QWORD, &big, sizeof big);
-  // Read afresh at every use: the value written after opening counts.
-  EXPECT_EQ(settings->value("ProxyEnable"), platform::SettingValue{big});
+  // A text without its terminating zero, and an expandable text, count as text.
+  const std::wstring unterminated = L"*.corp.test;<local>";
+  key.set(L"ProxyServer", REG_EXPAND_SZ, L"10.0.0.1:8080", 14 * sizeof(wchar_t));
+  key.set(L"ProxyOverride", REG_SZ, unterminated.data(),
+          DWORD(unterminated.size() * sizeof(wchar_t)));
+  auto settings = platform::read_user_proxy_settings();
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->server, "10.0.0.1:8080");
+  EXPECT_EQ(settings->bypass_list, "*.corp.test;<local>");
+
+  // "ProxyEnable" is a non-zero number below 2^32, of either width; nothing else switches the
+  // proxy on.
+  struct Case {
+    DWORD type;
+    std::vector<std::uint8_t> data;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {REG_DWORD, {0, 0, 0, 0}, false},
+      {REG_DWORD, {7, 0, 0, 0}, true},
+      {REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}, true},
+      {REG_QWORD, {0, 0, 0, 0, 1, 0, 0, 0}, false},
+      {REG_SZ, {'1', 0, 0, 0}, false},
+      {REG_BINARY, {1, 0, 0, 0}, false},
+      {REG_DWORD, {1, 0}, false},
+  };
+  for (const auto& c : cases) {
+    key.set(L"ProxyEnable", c.type, c.data.data(), DWORD(c.data.size()));
+    settings = platform::read_user_proxy_settings();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->enabled, c.enabled) << c.type << " " << c.data.size();
+  }
+  key.remove(L"ProxyEnable");
+  EXPECT_FALSE(platform::read_user_proxy_settings()->enabled);
 }
 
 TEST(WindowsInternetSettings, TheProxyChoiceFollowsTheRegistry) {
@@ -332,11 +422,10 @@ TEST(WindowsInternetSettings, TheProxyChoiceFollowsTheRegistry) {
   key.set_text(L"ProxyOverride", L"*.corp.test;<local>");
 
   key.set(L"ProxyEnable", REG_DWORD, &zero, sizeof zero);
-  auto settings = platform::open_user_internet_settings();
-  EXPECT_TRUE(update::resolve_system_proxy(no_env, settings.get()).empty());
+  EXPECT_TRUE(update::resolve_system_proxy(no_env, platform::read_user_proxy_settings()).empty());
 
   key.set(L"ProxyEnable", REG_DWORD, &one, sizeof one);
-  const auto proxy = update::resolve_system_proxy(no_env, settings.get());
+  const auto proxy = update::resolve_system_proxy(no_env, platform::read_user_proxy_settings());
   ASSERT_TRUE(proxy.http);
   EXPECT_EQ(proxy.http->as_str(), "http://127.0.0.1:3128/");
   EXPECT_EQ(proxy.no_proxy, "corp.test,<local>");

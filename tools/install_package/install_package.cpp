@@ -51,13 +51,12 @@ int main(int argc, char** argv) {
   request.version = HARROWICK_VERSION;
   request.options.install_mode = update::InstallMode::Passive;
   request.options.pass_launch_args = true;
-  request.options.launch_args = {args.empty() ? std::string("install-package") : args[0]};
+  std::vector<std::string> launch_args = {args.empty() ? std::string("install-package") : args[0]};
 
   std::optional<std::string> package;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--") {
-      request.options.launch_args.insert(request.options.launch_args.end(), args.begin() + i + 1,
-                                         args.end());
+      launch_args.insert(launch_args.end(), args.begin() + i + 1, args.end());
       break;
     }
     if (args[i] == "--mode" && i + 1 < args.size()) {
@@ -84,6 +83,7 @@ int main(int argc, char** argv) {
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                         std::istreambuf_iterator<char>()};
 
+  request.options.launch_args = launch_args;
   // Returns only when the installer did not start.
   const update::UpdateError error = update::install_update(request, bytes);
   std::string line = "harrowick: update check failed (";

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "lib/semver/semver.h"
 #include "src/update/feed/address.h"
 #include "src/update/feed/release_record.h"
@@ -65,12 +67,13 @@ asio::awaitable<std::optional<ByteBuffer>> read_feed_body(Response& response) {
 }
 
 std::vector<std::string> target_keys(const UpdaterInstance& updater) {
-  if (updater.target_override)
-    return {*updater.target_override};
+  if (updater.target_override())
+    return {*updater.target_override()};
+  const std::string plain = fmt::format("windows-{}", kUpdaterArch);
   std::vector<std::string> keys;
   if (auto bundle = program_bundle_type())
-    keys.push_back("windows-" + updater.arch + "-" + std::string(*bundle));
-  keys.push_back("windows-" + updater.arch);
+    keys.push_back(fmt::format("{}-{}", plain, *bundle));
+  keys.push_back(plain);
   return keys;
 }
 
@@ -80,46 +83,37 @@ bool is_newer(const UpdaterInstance& updater, const ReleaseRecord& release) {
   return compare_versions(release.version, updater.current_version) > 0;
 }
 
-OfferedUpdate offer(const UpdaterInstance& updater, const ReleaseRecord& release, Url download_url,
-                    std::string signature) {
+OfferedUpdate offer(std::shared_ptr<const UpdaterInstance> updater, const ReleaseRecord& release,
+                    Url download_url, std::string signature) {
   return OfferedUpdate{
       .version = format_version(release.version),
       .download_url = std::move(download_url),
       .signature = std::move(signature),
-      .requests = updater.requests,
-      .accept_invalid_certs = updater.settings.dangerous_accept_invalid_certs,
-      .accept_invalid_hostnames = updater.settings.dangerous_accept_invalid_hostnames,
-      .pubkey = updater.settings.pubkey,
-      .require_signed_version = updater.settings.require_signed_version,
-      .windows = updater.settings.windows,
-      .app_name = updater.app_name,
-      .launch_args = updater.launch_args,
-      .hand_over_args = updater.hand_over_args,
-      .before_exit_hook = updater.before_exit_hook,
+      .updater = std::move(updater),
   };
 }
-
 }  // namespace
 
 asio::awaitable<std::expected<std::optional<OfferedUpdate>, UpdateError>> check_for_update(
-    const UpdaterInstance& updater) {
+    std::shared_ptr<const UpdaterInstance> shared_updater) {
+  const UpdaterInstance& updater = *shared_updater;
   HeaderMap headers = updater.requests.headers;
   if (!headers.contains("accept"))
     headers.set("accept", "application/json");
-  const std::string target = updater.target_override.value_or("windows");
+  const std::string target = updater.target_override().value_or("windows");
 
   std::optional<UpdateError> failure;
   std::optional<ReleaseRecord> release;
-  for (const Url& endpoint : updater.endpoints) {
+  for (const Url& endpoint : updater.settings().endpoints) {
     const FeedAddressValues values{percent_encoded_version_text(updater.current_version), target,
-                                   updater.arch,
+                                   kUpdaterArch,
                                    std::string(program_bundle_type().value_or("unknown"))};
     auto address = parse_url(replace_feed_placeholders(endpoint.as_str(), values));
     if (!address)
       co_return std::unexpected(UpdateError::bad_address(address.error()));
     auto client =
-        build_update_client(updater.requests, updater.settings.dangerous_accept_invalid_certs,
-                            updater.settings.dangerous_accept_invalid_hostnames, kFeedCeiling);
+        build_update_client(updater.requests, updater.settings().dangerous_accept_invalid_certs,
+                            updater.settings().dangerous_accept_invalid_hostnames, kFeedCeiling);
     if (!client)
       co_return std::unexpected(UpdateError::http_failure(client.error()));
 
@@ -159,16 +153,17 @@ asio::awaitable<std::expected<std::optional<OfferedUpdate>, UpdateError>> check_
     co_return std::optional<OfferedUpdate>{};
 
   if (!release->platforms) {
-    co_return offer(updater, *release, *release->url, *release->signature);
+    co_return offer(std::move(shared_updater), *release, *release->url, *release->signature);
   }
   const std::vector<std::string> keys = target_keys(updater);
   for (const std::string& key : keys) {
     auto entry = release->platforms->find(key);
     if (entry != release->platforms->end())
-      co_return offer(updater, *release, entry->second.url, entry->second.signature);
+      co_return offer(std::move(shared_updater), *release, entry->second.url,
+                      entry->second.signature);
   }
-  if (updater.target_override)
-    co_return std::unexpected(UpdateError::platform_missing(*updater.target_override));
+  if (updater.target_override())
+    co_return std::unexpected(UpdateError::platform_missing(*updater.target_override()));
   co_return std::unexpected(UpdateError::fallback_platforms_missing(keys));
 }
 

@@ -4,11 +4,9 @@
 // signature check and the installer start.
 
 #include <expected>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <asio/awaitable.hpp>
 
@@ -20,30 +18,22 @@
 
 namespace harrowick::update {
 
-// The offered release and what the later steps of its cycle need of the updater, which is
-// released once the check has answered. It lives until the end of its cycle.
+// The offered release. The updater that offered it stays shared with it: the later steps of
+// the cycle read its settings, request settings and installer hand-over there. It lives until
+// the end of its cycle.
 struct OfferedUpdate {
   std::string version;  // the release's version text, without leading "v"
   Url download_url;
   std::string signature;  // base64 text of the minisign signature file
-
-  // Of the updater. The download has no time-out, whatever `requests` holds.
-  RequestSettings requests;
-  bool accept_invalid_certs = false;
-  bool accept_invalid_hostnames = false;
-  std::string pubkey;
-  bool require_signed_version = false;
-  std::optional<WindowsUpdaterSettings> windows;
-  std::string app_name;
-  std::vector<std::string> launch_args;
-  bool hand_over_args = true;
-  std::shared_ptr<const BeforeExitHook> before_exit_hook;
+  // Never null.
+  std::shared_ptr<const UpdaterInstance> updater = std::make_shared<const UpdaterInstance>();
 };
 
-// Asks the feed addresses in order. Nothing (std::nullopt) when no newer release is offered.
+// Asks the feed addresses in order. Nothing (std::nullopt) when no newer release is offered;
+// an offered update shares `updater`.
 // Errors: BadAddress, HttpFailure, ReleaseJson, NoRelease, PlatformMissing,
 // FallbackPlatformsMissing.
 asio::awaitable<std::expected<std::optional<OfferedUpdate>, UpdateError>> check_for_update(
-    const UpdaterInstance& updater);
+    std::shared_ptr<const UpdaterInstance> updater);
 
 }  // namespace harrowick::update

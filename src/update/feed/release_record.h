@@ -3,14 +3,13 @@
 // The release record that the update feed answers with, as far as the updater's version
 // comparator needs it. The feed reader fills it in.
 
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include <expected>
-#include <nlohmann/json.hpp>
 #include "lib/semver/semver.h"
 #include "lib/url/url.h"
 #include "src/update/errors.h"

@@ -25,27 +25,6 @@ std::optional<Url> proxy_from_text(const std::optional<std::string>& text) {
   return std::move(*url);
 }
 
-bool proxy_enabled(const platform::InternetSettings& settings) {
-  auto value = settings.value("ProxyEnable");
-  if (!value)
-    return false;
-  if (auto* dword = std::get_if<std::uint32_t>(&*value))
-    return *dword != 0;
-  if (auto* qword = std::get_if<std::uint64_t>(&*value))
-    return *qword != 0 && *qword < (std::uint64_t{1} << 32);
-  return false;
-}
-
-std::optional<std::string> text_value(const platform::InternetSettings& settings,
-                                      std::string_view name) {
-  auto value = settings.value(name);
-  if (!value)
-    return std::nullopt;
-  if (auto* text = std::get_if<std::string>(&*value))
-    return *text;
-  return std::nullopt;
-}
-
 // "a;*.b;c" becomes "a,b,c": the separators of the no-proxy list, and domain entries written
 // without their wildcard, as the HTTP client matches them.
 std::string override_to_no_proxy(std::string_view list) {
@@ -85,7 +64,8 @@ std::expected<Url, UrlError> parse_proxy_address(std::string_view text) {
   return std::unexpected(UrlError::EmptyHost);
 }
 
-SystemProxy resolve_system_proxy(const EnvReader& env, const platform::InternetSettings* settings) {
+SystemProxy resolve_system_proxy(const EnvReader& env,
+                                 const std::optional<platform::UserProxySettings>& settings) {
   if (!std::holds_alternative<platform::EnvAbsent>(env("REQUEST_METHOD")))
     return {};
   SystemProxy proxy;
@@ -93,16 +73,15 @@ SystemProxy resolve_system_proxy(const EnvReader& env, const platform::InternetS
   auto http = proxy_variable(env, "HTTP_PROXY", "http_proxy");
   auto https = proxy_variable(env, "HTTPS_PROXY", "https_proxy");
   auto no_proxy = proxy_variable(env, "NO_PROXY", "no_proxy");
-  if (settings != nullptr && proxy_enabled(*settings)) {
-    if (auto server = text_value(*settings, "ProxyServer")) {
+  if (settings && settings->enabled) {
+    if (settings->server) {
       if (!http)
-        http = server;
+        http = settings->server;
       if (!https)
-        https = server;
+        https = settings->server;
     }
-    if (!no_proxy)
-      if (auto bypass = text_value(*settings, "ProxyOverride"))
-        no_proxy = override_to_no_proxy(*bypass);
+    if (!no_proxy && settings->bypass_list)
+      no_proxy = override_to_no_proxy(*settings->bypass_list);
   }
   proxy.http = proxy_from_text(http);
   proxy.https = proxy_from_text(https);
@@ -111,9 +90,8 @@ SystemProxy resolve_system_proxy(const EnvReader& env, const platform::InternetS
 }
 
 SystemProxy resolve_system_proxy() {
-  auto settings = platform::open_user_internet_settings();
   return resolve_system_proxy([](std::string_view name) { return platform::read_env_var(name); },
-                              settings.get());
+                              platform::read_user_proxy_settings());
 }
 
 }  // namespace harrowick::update

@@ -29,9 +29,10 @@ struct SystemProxy {
 
 using EnvReader = std::function<platform::EnvValue(std::string_view name)>;
 
-// Reads the proxy variables through `env` and applies `settings` (may be null) below them.
-// While REQUEST_METHOD is set at all, no system proxy is used.
-SystemProxy resolve_system_proxy(const EnvReader& env, const platform::InternetSettings* settings);
+// Reads the proxy variables through `env` and applies the user's proxy settings (when there
+// are any) below them. While REQUEST_METHOD is set at all, no system proxy is used.
+SystemProxy resolve_system_proxy(const EnvReader& env,
+                                 const std::optional<platform::UserProxySettings>& settings);
 
 // The same from the process environment and the current user's Internet settings.
 SystemProxy resolve_system_proxy();

@@ -1,7 +1,7 @@
 #pragma once
 
 // What every HTTP request of the updater carries besides its address: the settings that the
-// built updater holds for the feed requests and that the offered update copies for the
+// built updater holds for the feed requests and, shared through the offered update, for the
 // download. The TLS relaxations stay in the updater settings.
 
 #include <chrono>

@@ -33,16 +33,6 @@ std::string_view msiexec_mode_switch(InstallMode mode) {
 
 }  // namespace
 
-std::string InstallerCommand::joined_parameters() const {
-  std::string joined;
-  for (std::size_t i = 0; i < parameters.size(); ++i) {
-    if (i > 0)
-      joined += ' ';
-    joined += parameters[i];
-  }
-  return joined;
-}
-
 std::string quote_installer_arg(std::string_view arg) {
   const bool quoted = arg.empty() || arg.find_first_of(" \t/") != std::string_view::npos;
   std::string out;
@@ -88,23 +78,14 @@ std::string quote_msi_launch_arg(std::string_view arg) {
   return "\"\"" + escaped + "\"\"";
 }
 
-std::string msiexec_program(const platform::EnvValue& systemroot) {
-  if (const auto* root = std::get_if<std::string>(&systemroot))
-    return *root + "\\System32\\msiexec.exe";
-  return "msiexec.exe";
-}
-
-InstallerCommand installer_command(InstallerKind kind, std::string_view path_to_start,
-                                   const InstallerOptions& options,
-                                   const platform::EnvValue& systemroot) {
-  InstallerCommand command;
-  auto& parameters = command.parameters;
+std::vector<std::string> installer_parameters(InstallerKind kind, std::string_view path_to_start,
+                                              const InstallerOptions& options) {
+  std::vector<std::string> parameters;
   const auto handed_over = [&options] {
-    return options.launch_args.size() > 1 ? std::span(options.launch_args).subspan(1)
+    return options.launch_args.size() > 1 ? options.launch_args.subspan(1)
                                           : std::span<const std::string>();
   };
   if (kind == InstallerKind::Executable) {
-    command.program = std::string(path_to_start);
     if (const auto mode_switch = executable_mode_switch(options.install_mode); !mode_switch.empty())
       parameters.emplace_back(mode_switch);
     parameters.emplace_back("/UPDATE");
@@ -117,10 +98,9 @@ InstallerCommand installer_command(InstallerKind kind, std::string_view path_to_
     }
     parameters.insert(parameters.end(), options.installer_args.begin(),
                       options.installer_args.end());
-    return command;
+    return parameters;
   }
 
-  command.program = msiexec_program(systemroot);
   parameters.emplace_back("/i");
   parameters.emplace_back(path_to_start);
   parameters.emplace_back(msiexec_mode_switch(options.install_mode));
@@ -139,7 +119,7 @@ InstallerCommand installer_command(InstallerKind kind, std::string_view path_to_
     launch += '"';
     parameters.push_back(std::move(launch));
   }
-  return command;
+  return parameters;
 }
 
 }  // namespace harrowick::update

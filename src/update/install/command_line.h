@@ -1,33 +1,25 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/environment.h"
 #include "src/update/install/kind.h"
 #include "src/update/settings.h"
 
 namespace harrowick::update {
 
-// What the installer is told besides its own path.
+// What the installer is told besides its own path. Views of what the settings and the
+// updater hold, valid while they live.
 struct InstallerOptions {
   InstallMode install_mode = InstallMode::Passive;
   // Appended unchanged.
-  std::vector<std::string> installer_args;
+  std::span<const std::string> installer_args;
   // The process's arguments, the program first; all but the first are handed over when
   // `pass_launch_args` is on.
-  std::vector<std::string> launch_args;
+  std::span<const std::string> launch_args;
   bool pass_launch_args = true;
-};
-
-// The program to start and its parameters, entry by entry.
-struct InstallerCommand {
-  std::string program;
-  std::vector<std::string> parameters;
-
-  // The parameters joined with one blank between each two.
-  std::string joined_parameters() const;
 };
 
 // One launch argument as one command-line entry for an executable installer, so that the
@@ -38,14 +30,9 @@ std::string quote_installer_arg(std::string_view arg);
 // quote is written as two. An argument that is not valid UTF-8 is decoded lossily first.
 std::string quote_msi_launch_arg(std::string_view arg);
 
-// msiexec.exe in the system folder named by SYSTEMROOT, or found by the shell when SYSTEMROOT
-// is unset or not Unicode.
-std::string msiexec_program(const platform::EnvValue& systemroot);
-
-// The program and parameters that start the installer at `path_to_start` (for a Windows
-// Installer package: the quoted package path).
-InstallerCommand installer_command(InstallerKind kind, std::string_view path_to_start,
-                                   const InstallerOptions& options,
-                                   const platform::EnvValue& systemroot);
+// The parameters, entry by entry, of the installer at `path_to_start` (for a Windows Installer
+// package: the quoted package path, which the package installer is told).
+std::vector<std::string> installer_parameters(InstallerKind kind, std::string_view path_to_start,
+                                              const InstallerOptions& options);
 
 }  // namespace harrowick::update

@@ -22,13 +22,16 @@ std::string download_failure_message(std::uint16_t status) {
 
 asio::awaitable<std::expected<Response, UpdateError>> send_download_request(
     const OfferedUpdate& update) {
-  HeaderMap headers = update.requests.headers;
+  const UpdaterInstance& updater = *update.updater;
+  HeaderMap headers = updater.requests.headers;
   if (!headers.contains("accept"))
     headers.set("accept", "application/octet-stream");
-  RequestSettings settings = update.requests;
+  // A package may take as long as it takes, whatever bounds the feed requests.
+  RequestSettings settings = updater.requests;
   settings.timeout.reset();
-  auto client = build_update_client(settings, update.accept_invalid_certs,
-                                    update.accept_invalid_hostnames, kPackageCeiling);
+  auto client =
+      build_update_client(settings, updater.settings().dangerous_accept_invalid_certs,
+                          updater.settings().dangerous_accept_invalid_hostnames, kPackageCeiling);
   if (!client)
     co_return std::unexpected(UpdateError::http_failure(client.error()));
   auto response = co_await client->get(update.download_url, headers);

@@ -7,13 +7,11 @@
 #include <expected>
 #include <functional>
 #include <optional>
-#include <vector>
+#include <span>
+#include <string>
 
 #include <asio/awaitable.hpp>
 
-#include <cstdint>
-#include <expected>
-#include <span>
 #include "src/update/errors.h"
 #include "src/update/feed/check.h"
 #include "src/update/http/byte_buffer.h"

@@ -31,8 +31,9 @@ UpdateError to_update_error(const UpdateSignatureError& error) {
 
 std::expected<void, UpdateError> verify_update_signature(const OfferedUpdate& update,
                                                          std::span<const std::uint8_t> package) {
-  auto checked = check_update_signature(package, update.signature, update.pubkey, update.version,
-                                        update.require_signed_version);
+  const UpdaterSettings& settings = update.updater->settings();
+  auto checked = check_update_signature(package, update.signature, settings.pubkey, update.version,
+                                        settings.require_signed_version);
   if (!checked)
     return std::unexpected(to_update_error(checked.error()));
   return {};

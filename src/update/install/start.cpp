@@ -1,36 +1,41 @@
 #include "src/update/install/start.h"
 
-#include "platform/environment.h"
 #include "platform/installer_start.h"
 #include "platform/process.h"
 #include "src/update/install/file.h"
-#include "src/update/installer_start_error.h"
 
 namespace harrowick::update {
 namespace {
 
-// The shell's results above this value mean the program has started.
-constexpr std::intptr_t kHighestShellError = 32;
+std::expected<void, platform::OsError> start(const InstallerFile& installer,
+                                             std::span<const std::string> parameters) {
+  if (installer.kind == InstallerKind::Executable)
+    return platform::start_installer(installer.path_to_start, parameters);
+  return platform::start_package_installer(parameters);
+}
 
 }  // namespace
 
 InstallRequest install_request(const OfferedUpdate& update) {
-  InstallRequest request;
-  request.app_name = update.app_name;
-  request.version = update.version;
-  request.options.install_mode =
-      update.windows ? update.windows->install_mode : InstallMode::Passive;
-  if (update.windows)
-    request.options.installer_args = update.windows->installer_args;
-  request.options.launch_args = update.launch_args;
-  request.options.pass_launch_args = update.hand_over_args;
-  if (update.before_exit_hook && *update.before_exit_hook)
-    request.before_exit = [hook = update.before_exit_hook] { (*hook)(); };
-  return request;
+  const UpdaterInstance& updater = *update.updater;
+  const auto& windows = updater.settings().windows;
+  return InstallRequest{
+      .app_name = updater.app_name,
+      .version = update.version,
+      .options =
+          {
+              .install_mode = windows ? windows->install_mode : InstallMode::Passive,
+              .installer_args = windows ? std::span<const std::string>(windows->installer_args)
+                                        : std::span<const std::string>(),
+              .launch_args = updater.launch_args,
+              .pass_launch_args = updater.hand_over_args,
+          },
+      .before_exit = &updater.before_exit_hook,
+  };
 }
 
 UpdateError install_update(const OfferedUpdate& update, std::span<const std::uint8_t> package) {
-  return install_update(install_request(update), std::span<const std::uint8_t>(package));
+  return install_update(install_request(update), package);
 }
 
 UpdateError install_update(const InstallRequest& request, std::span<const std::uint8_t> package) {
@@ -54,18 +59,17 @@ UpdateError install_update(const InstallRequest& request, std::span<const std::u
   if (!installer)
     return std::move(installer.error());
 
-  if (request.before_exit)
-    request.before_exit();
+  if (request.before_exit && *request.before_exit)
+    (*request.before_exit)();
 
-  const InstallerCommand command =
-      installer_command(installer->kind, installer->path_to_start, request.options,
-                        platform::read_env_var("SYSTEMROOT"));
-  const std::intptr_t result = platform::shell_open(command.program, command.joined_parameters());
-  if (result > kHighestShellError)
+  const std::vector<std::string> parameters =
+      installer_parameters(installer->kind, installer->path_to_start, request.options);
+  auto started = start(*installer, parameters);
+  if (started)
     platform::exit_process(0);
 
   release_installer_file(std::move(*installer));
-  return UpdateError::io_failure(installer_start_error(result));
+  return UpdateError::io_failure(std::move(started.error()));
 }
 
 }  // namespace harrowick::update

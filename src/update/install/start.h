@@ -1,10 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
-#include <string>
-#include <vector>
+#include <string_view>
 
 #include "src/update/errors.h"
 #include "src/update/feed/check.h"
@@ -12,18 +10,19 @@
 
 namespace harrowick::update {
 
-// What the installer start needs of the offered update and the updater.
+// What one installer start reads, as views of what the offered update and its updater hold;
+// valid while they live.
 struct InstallRequest {
-  std::string app_name;
+  std::string_view app_name;
   // The offered release's version text.
-  std::string version;
+  std::string_view version;
   InstallerOptions options;
-  // Runs once the installer file exists, before the start is tried; may be empty.
-  std::function<void()> before_exit;
+  // Runs once the installer file exists, before the start is tried; may be null or empty.
+  const BeforeExitHook* before_exit = nullptr;
 };
 
-// The installer start's part of an offered update: an absent "windows" setting counts as
-// passive.
+// The installer start's view of an offered update: an absent "windows" setting counts as
+// passive, without installer arguments.
 InstallRequest install_request(const OfferedUpdate& update);
 
 // Writes the verified package out, runs the before-exit hook and starts its installer. A

@@ -1,6 +1,8 @@
 // Package reception against a real server: the request on the wire, the status test with its
 // texts, and bodies in every framing, whole or broken off.
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "http_test_support.h"
@@ -12,11 +14,17 @@ namespace {
 using update::OfferedUpdate;
 using Package = std::expected<update::ByteBuffer, update::UpdateError>;
 
-OfferedUpdate offered(const std::string& address) {
+// Offered by an updater whose request settings `adjust` may change.
+OfferedUpdate offered(const std::string& address,
+                      const std::function<void(update::RequestSettings&)>& adjust = {}) {
+  auto updater = std::make_shared<update::UpdaterInstance>();
+  updater->requests = trusting_settings();
+  if (adjust)
+    adjust(updater->requests);
   OfferedUpdate update;
   update.version = "0.2.0";
   update.download_url = url(address);
-  update.requests = trusting_settings();
+  update.updater = std::move(updater);
   return update;
 }
 
@@ -36,11 +44,13 @@ TEST_F(DownloadTest, RequestOnTheWire) {
   ScriptedServer server("localhost");
   server.route("/pkg.exe", {{"body", "MZ package"}});
   const std::string port = std::to_string(server.port());
-  auto update = offered("https://dl%20user:pa%3Ass@localhost:" + port + "/pkg.exe#part");
-  EXPECT_EQ(text(download(update)), "MZ package");
-  update.requests.headers.set("Accept", "application/x-msdownload");
-  update.requests.headers.set("User-Agent", "studio-fetch");
-  EXPECT_EQ(text(download(update)), "MZ package");
+  const std::string address = "https://dl%20user:pa%3Ass@localhost:" + port + "/pkg.exe#part";
+  EXPECT_EQ(text(download(offered(address))), "MZ package");
+  const auto own_headers = [](update::RequestSettings& requests) {
+    requests.headers.set("Accept", "application/x-msdownload");
+    requests.headers.set("User-Agent", "studio-fetch");
+  };
+  EXPECT_EQ(text(download(offered(address, own_headers))), "MZ package");
 
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 2u);
@@ -141,8 +151,9 @@ TEST_F(DownloadTest, ProgressCarriesTheAnnouncedLength) {
 TEST_F(DownloadTest, DownloadHasNoTimeOutWhateverTheUpdaterHeld) {
   ScriptedServer server;
   server.route("/pkg", {{"delay", 1.5}, {"body", "late but whole"}});
-  auto update = offered(server.origin() + "/pkg");
-  update.requests.timeout = std::chrono::milliseconds(200);
+  const auto update = offered(server.origin() + "/pkg", [](update::RequestSettings& requests) {
+    requests.timeout = std::chrono::milliseconds(200);
+  });
   EXPECT_EQ(text(download(update)), "late but whole");
 }
 

@@ -15,18 +15,26 @@ using update::UpdaterInstance;
 using CheckResult = std::expected<std::optional<OfferedUpdate>, UpdateError>;
 
 UpdaterInstance instance(const std::vector<std::string>& endpoints) {
-  UpdaterInstance updater;
-  updater.requests = trusting_settings();
+  auto facility = std::make_shared<update::UpdaterFacilityState>();
   for (const auto& endpoint : endpoints)
-    updater.endpoints.push_back(url(endpoint));
+    facility->settings.endpoints.push_back(url(endpoint));
+  UpdaterInstance updater;
+  updater.facility = std::move(facility);
+  updater.requests = trusting_settings();
   updater.current_version = *parse_version("0.1.0");
-  updater.arch = "x86_64";
   updater.app_name = "Harrowick";
   return updater;
 }
 
+// The target override, as the facility's options set it.
+void set_target(UpdaterInstance& updater, std::optional<std::string> target) {
+  auto facility = std::make_shared<update::UpdaterFacilityState>(*updater.facility);
+  facility->target = std::move(target);
+  updater.facility = std::move(facility);
+}
+
 CheckResult check(const UpdaterInstance& updater) {
-  return run_task(update::check_for_update(updater));
+  return run_task(update::check_for_update(std::make_shared<const UpdaterInstance>(updater)));
 }
 
 std::string error_text(const CheckResult& result) {
@@ -61,7 +69,7 @@ TEST_F(FeedTest, OffersANewerReleaseForThisBuild) {
   EXPECT_EQ(offered.version, "0.2.0");
   EXPECT_EQ(offered.download_url.as_str(), "https://dl.test/nsis.exe");
   EXPECT_EQ(offered.signature, "sig-nsis");
-  EXPECT_EQ(offered.app_name, "Harrowick");
+  EXPECT_EQ(offered.updater->app_name, "Harrowick");
 
   auto seen = server.requests().at(0);
   EXPECT_EQ(seen.line, "GET /windows/x86_64/nsis?v=0.1.0&a=x86_64 HTTP/1.1");
@@ -124,14 +132,14 @@ TEST_F(FeedTest, PackageEntryForThisBuild) {
   ASSERT_TRUE(not_newer);
   EXPECT_FALSE(not_newer->has_value());
 
-  updater.target_override = "linux-x86_64";
+  set_target(updater, "linux-x86_64");
   neither["version"] = "0.2.0";
   neither["platforms"] = {{"windows-x86_64", {{"url", "https://dl.test/w"}, {"signature", "s"}}}};
   server.route("/feed", json_answer(neither));
   EXPECT_EQ(error_text(check(updater)),
             "the platform `linux-x86_64` was not found in the response `platforms` object");
 
-  updater.target_override.reset();
+  set_target(updater, std::nullopt);
   server.route("/feed", json_answer({{"version", "0.2.0"},
                                      {"platforms", nullptr},
                                      {"url", "https://dl.test/top"},
@@ -243,7 +251,7 @@ TEST_F(FeedTest, AddressThatIsNoUrlAfterReplacementEndsTheCheck) {
   ScriptedServer server;
   server.route("/feed", json_answer(release("0.2.0")));
   auto updater = instance({"https://{{target}}.test/feed", server.origin() + "/feed"});
-  updater.target_override = "a b";
+  set_target(updater, "a b");
   EXPECT_EQ(error_text(check(updater)), "invalid domain character");
   EXPECT_TRUE(server.requests().empty());
 }

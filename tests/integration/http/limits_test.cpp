@@ -51,10 +51,12 @@ update::RequestSettings limited_settings(update::TransferLimits limits) {
 }
 
 update::OfferedUpdate offered(const std::string& address, update::TransferLimits limits) {
+  auto updater = std::make_shared<update::UpdaterInstance>();
+  updater->requests = limited_settings(limits);
   update::OfferedUpdate update;
   update.version = "0.2.0";
   update.download_url = url(address);
-  update.requests = limited_settings(limits);
+  update.updater = std::move(updater);
   return update;
 }
 
@@ -253,12 +255,13 @@ TEST_F(LimitsTest, TheFeedIsBoundedAndStallsToo) {
   };
   for (const auto& [route, expected] : cases) {
     server.route("/latest.json", route);
-    update::UpdaterInstance updater;
-    updater.endpoints = {url(feed)};
-    updater.current_version = *parse_version("0.1.0");
-    updater.arch = "x86_64";
-    updater.requests = limited_settings(test_limits(kMiB));
-    auto checked = run_task(update::check_for_update(updater));
+    auto facility = std::make_shared<update::UpdaterFacilityState>();
+    facility->settings.endpoints = {url(feed)};
+    auto updater = std::make_shared<update::UpdaterInstance>();
+    updater->facility = std::move(facility);
+    updater->current_version = *parse_version("0.1.0");
+    updater->requests = limited_settings(test_limits(kMiB));
+    auto checked = run_task(update::check_for_update(std::move(updater)));
     ASSERT_FALSE(checked);
     EXPECT_EQ(update::update_error_text(checked.error()), expected);
   }

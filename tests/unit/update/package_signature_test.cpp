@@ -21,9 +21,13 @@ void PrintTo(const Case& c, std::ostream* os) {
 class PackageSignature : public testing::TestWithParam<Case> {};
 
 TEST_P(PackageSignature, RefusalRendersAsTheCheckersText) {
+  auto facility = std::make_shared<UpdaterFacilityState>();
+  facility->settings.pubkey = GetParam().pubkey;
+  auto updater = std::make_shared<UpdaterInstance>();
+  updater->facility = std::move(facility);
   OfferedUpdate update;
   update.version = "0.2.0";
-  update.pubkey = GetParam().pubkey;
+  update.updater = std::move(updater);
   update.signature = GetParam().signature;
   const std::uint8_t package[] = {'P', 'K', 3, 4};
   auto verified = verify_update_signature(update, package);

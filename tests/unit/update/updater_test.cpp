@@ -80,15 +80,16 @@ TEST_F(BuildUpdater, TakesTheSettingsThePackageAndTheProcess) {
 
   EXPECT_EQ(updater->app_name, "Harrowick");
   EXPECT_EQ(updater->current_version, version("0.1.0"));
-  ASSERT_EQ(updater->endpoints.size(), 1u);
-  EXPECT_EQ(updater->endpoints[0].as_str(), "https://updates.example.test/desktop/latest.json");
-  EXPECT_EQ(updater->settings.pubkey, "PUBKEY");
-  EXPECT_EQ(updater->settings.windows->installer_args, std::vector<std::string>{"/S"});
+  // The settings are the facility's own, not a copy.
+  EXPECT_EQ(updater->facility, updater_state(app->handle()));
+  ASSERT_EQ(updater->settings().endpoints.size(), 1u);
+  EXPECT_EQ(updater->settings().endpoints[0].as_str(),
+            "https://updates.example.test/desktop/latest.json");
+  EXPECT_EQ(updater->settings().pubkey, "PUBKEY");
+  EXPECT_EQ(updater->settings().windows->installer_args, std::vector<std::string>{"/S"});
   EXPECT_EQ(updater->launch_args, (std::vector<std::string>{"/opt/harrowick/harrowick",
                                                             "harrowick://sign-in?t=1", "--flag"}));
-  EXPECT_EQ(updater->extract_directory, std::filesystem::canonical("/proc/self/exe").parent_path());
-  EXPECT_EQ(updater->arch, "x86_64");
-  EXPECT_FALSE(updater->target_override.has_value());
+  EXPECT_FALSE(updater->target_override().has_value());
   EXPECT_TRUE(updater->requests.headers.empty());
   EXPECT_FALSE(updater->version_comparator);
   EXPECT_TRUE(updater->before_exit_hook);
@@ -104,7 +105,7 @@ TEST_F(BuildUpdater, WithoutWindowsOptionsHasNoWindowsSettings) {
   ASSERT_TRUE(app.has_value()) << app.error().message;
   auto updater = build_updater(app->handle());
   ASSERT_TRUE(updater.has_value());
-  EXPECT_FALSE(updater->settings.windows.has_value());
+  EXPECT_FALSE(updater->settings().windows.has_value());
 }
 
 TEST_F(BuildUpdater, AllowDowngradesInstallsTheComparator) {

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,7 +21,6 @@
 #include "src/update/install/kind.h"
 #include "src/update/install/start.h"
 #include "src/update/install/temp_dir.h"
-#include "src/update/installer_start_error.h"
 #include "tests/support/zip_builder.h"
 #include "tests/unit/update/install/scratch_dir.h"
 
@@ -146,10 +147,9 @@ TEST(InstallerCommand, ExecutableInstallerParametersForEveryMode) {
   };
   for (const auto& c : cases) {
     const InstallerOptions options{c.mode, c.extra, c.args, c.pass};
-    const auto command = installer_command(InstallerKind::Executable, "/tmp/x/setup.exe", options,
-                                           platform::EnvAbsent{});
-    EXPECT_EQ(command.program, "/tmp/x/setup.exe");
-    EXPECT_EQ(command.joined_parameters(), c.parameters);
+    const auto parameters =
+        installer_parameters(InstallerKind::Executable, "/tmp/x/setup.exe", options);
+    EXPECT_EQ(fmt::format("{}", fmt::join(parameters, " ")), c.parameters);
   }
 }
 
@@ -188,77 +188,50 @@ TEST(InstallerCommand, WindowsInstallerPackageParametersForEveryMode) {
   };
   for (const auto& c : cases) {
     const InstallerOptions options{c.mode, c.extra, c.args, c.pass};
-    const auto command = installer_command(InstallerKind::WindowsInstallerPackage, package, options,
-                                           platform::EnvAbsent{});
-    EXPECT_EQ(command.program, "msiexec.exe");
-    EXPECT_EQ(command.parameters, c.parameters);
+    EXPECT_EQ(installer_parameters(InstallerKind::WindowsInstallerPackage, package, options),
+              c.parameters);
   }
-  EXPECT_EQ(msiexec_program(std::string(R"(C:\Windows)")), R"(C:\Windows\System32\msiexec.exe)");
-  EXPECT_EQ(msiexec_program(std::string(R"(D:\Win\)")), R"(D:\Win\\System32\msiexec.exe)");
-  EXPECT_EQ(msiexec_program(platform::EnvNotUnicode{}), "msiexec.exe");
 }
 
-TEST(InstallerStartError, GivesTheTextOfEveryShellResult) {
-  struct Case {
-    std::intptr_t result;
-    std::string text;
-  };
-  const Case cases[] = {
-      {0, "the system is out of memory or resources"},
-      {2, "No such file or directory (os error 2)"},
-      {3, "No such file or directory (os error 3)"},
-      {5, "Permission denied (os error 5)"},
-      {8, "Cannot allocate memory (os error 8)"},
-      {11, "Exec format error (os error 11)"},
-      {26, "a sharing violation occurred"},
-      {27, "no application is associated with the installer"},
-      {31, "no application is associated with the installer"},
-      {28, "the DDE transaction failed"},
-      {29, "the DDE transaction failed"},
-      {30, "the DDE transaction failed"},
-      {32, "the specified DLL was not found"},
-      {1, "ShellExecuteW failed with code 1"},
-      {4, "ShellExecuteW failed with code 4"},
-      {12, "ShellExecuteW failed with code 12"},
-      {25, "ShellExecuteW failed with code 25"},
-      {-7, "ShellExecuteW failed with code -7"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(installer_start_error(c.result).text(), c.text) << c.result;
-}
-
-TEST(InstallRequest, TakesTheInstallerPartOfTheOfferedUpdate) {
+// An offered update from an updater whose hook counts its calls.
+OfferedUpdate update_with_hook(int* hook_calls) {
+  auto updater = std::make_shared<UpdaterInstance>();
+  updater->app_name = "Harrowick";
+  updater->launch_args = {"harrowick"};
+  updater->before_exit_hook = [hook_calls] { ++*hook_calls; };
   OfferedUpdate update;
   update.version = "0.2.0";
-  update.app_name = "Harrowick";
-  update.launch_args = {"harrowick", "x"};
-  update.windows = WindowsUpdaterSettings{{"/D=x"}, InstallMode::Passive};
-  int calls = 0;
-  update.before_exit_hook = std::make_shared<const BeforeExitHook>([&calls] { ++calls; });
+  update.updater = std::move(updater);
+  return update;
+}
 
-  auto request = install_request(update);
+TEST(InstallRequest, ViewsTheInstallerPartOfTheOfferedUpdate) {
+  int calls = 0;
+  OfferedUpdate update = update_with_hook(&calls);
+  auto updater = std::make_shared<UpdaterInstance>(*update.updater);
+  updater->launch_args = {"harrowick", "x"};
+  auto facility = std::make_shared<UpdaterFacilityState>();
+  facility->settings.windows = WindowsUpdaterSettings{{"/D=x"}, InstallMode::Quiet};
+  updater->facility = facility;
+  update.updater = updater;
+
+  const auto request = install_request(update);
   EXPECT_EQ(request.app_name, "Harrowick");
   EXPECT_EQ(request.version, "0.2.0");
-  EXPECT_EQ(request.options.install_mode, InstallMode::Passive);
-  EXPECT_EQ(request.options.launch_args, update.launch_args);
-  EXPECT_EQ(request.options.installer_args, std::vector<std::string>{"/D=x"});
+  EXPECT_EQ(request.options.install_mode, InstallMode::Quiet);
+  EXPECT_THAT(request.options.launch_args, ElementsAre("harrowick", "x"));
+  EXPECT_THAT(request.options.installer_args, ElementsAre("/D=x"));
   EXPECT_TRUE(request.options.pass_launch_args);
-  ASSERT_TRUE(request.before_exit);
-  request.before_exit();
+  ASSERT_TRUE(request.before_exit && *request.before_exit);
+  (*request.before_exit)();
   EXPECT_EQ(calls, 1);
 
   // No "windows" settings count as passive, without installer arguments.
-  update.windows.reset();
+  facility->settings.windows.reset();
+  updater->hand_over_args = false;
   EXPECT_EQ(install_request(update).options.install_mode, InstallMode::Passive);
   EXPECT_TRUE(install_request(update).options.installer_args.empty());
-
-  update.windows = WindowsUpdaterSettings{{}, InstallMode::Quiet};
-  update.hand_over_args = false;
-  update.before_exit_hook = nullptr;
-  request = install_request(update);
-  EXPECT_EQ(request.options.install_mode, InstallMode::Quiet);
-  EXPECT_FALSE(request.options.pass_launch_args);
-  EXPECT_FALSE(request.before_exit);
+  EXPECT_FALSE(install_request(update).options.pass_launch_args);
 }
 
 // ---- temporary folder ----------------------------------------------------------------------
@@ -470,20 +443,11 @@ TEST_F(InstallerTest, RefusedArchiveIsArchiveInvalidAndNothingLandsOutsideTheFol
 
 // ---- the whole step ------------------------------------------------------------------------
 
-InstallRequest request_with_hook(int* hook_calls) {
-  InstallRequest request;
-  request.app_name = "Harrowick";
-  request.version = "0.2.0";
-  request.options.launch_args = {"harrowick"};
-  request.before_exit = [hook_calls] { ++*hook_calls; };
-  return request;
-}
-
 TEST_F(InstallerTest, UnknownPackageCreatesNothingAndRunsNoHook) {
   int hook_calls = 0;
   for (const std::string& bytes : {std::string(), std::string("M"), std::string("PK\x01\x02", 4),
                                    std::string("<html>not an installer</html>")}) {
-    EXPECT_EQ(install_update(request_with_hook(&hook_calls), to_bytes(bytes)),
+    EXPECT_EQ(install_update(update_with_hook(&hook_calls), to_bytes(bytes)),
               UpdateError::invalid_package_format());
   }
   EXPECT_EQ(hook_calls, 0);
@@ -493,7 +457,7 @@ TEST_F(InstallerTest, UnknownPackageCreatesNothingAndRunsNoHook) {
 TEST_F(InstallerTest, FailureBeforeTheStartRunsNoHook) {
   int hook_calls = 0;
   EXPECT_EQ(
-      install_update(request_with_hook(&hook_calls), ZipBuilder().file("readme.txt", "r").bytes()),
+      install_update(update_with_hook(&hook_calls), ZipBuilder().file("readme.txt", "r").bytes()),
       UpdateError::installer_not_in_archive());
   EXPECT_EQ(hook_calls, 0);
   EXPECT_EQ(testing::tree(only_update_folder()), std::set<std::string>{"readme.txt"});
@@ -502,17 +466,15 @@ TEST_F(InstallerTest, FailureBeforeTheStartRunsNoHook) {
 TEST_F(InstallerTest, RefusedStartOfAWrittenInstallerDeletesItAfterTheHook) {
   int hook_calls = 0;
   // A Windows program cannot be run here: the start is refused as a bad format.
-  const auto error = install_update(request_with_hook(&hook_calls), to_bytes("MZ\x90\x00"));
+  const auto error = install_update(update_with_hook(&hook_calls), to_bytes("MZ\x90\x00"));
   EXPECT_EQ(os_text(error), "Exec format error (os error 11)");
   EXPECT_EQ(hook_calls, 1);
   EXPECT_TRUE(testing::tree(only_update_folder()).empty());
 
-  // msiexec.exe is found nowhere.
+  // No msiexec.exe is found on PATH.
   std::filesystem::remove_all(only_update_folder());
-  ::setenv("SYSTEMROOT", R"(C:\Windows)", 1);
-  const auto msi = install_update(request_with_hook(&hook_calls),
+  const auto msi = install_update(update_with_hook(&hook_calls),
                                   to_bytes(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)));
-  ::unsetenv("SYSTEMROOT");
   EXPECT_EQ(os_text(msi), "No such file or directory (os error 2)");
   EXPECT_EQ(hook_calls, 2);
   EXPECT_TRUE(testing::tree(only_update_folder()).empty());
@@ -520,14 +482,26 @@ TEST_F(InstallerTest, RefusedStartOfAWrittenInstallerDeletesItAfterTheHook) {
 
 TEST_F(InstallerTest, RefusedStartOfAnExtractedInstallerKeepsIt) {
   int hook_calls = 0;
-  const auto error = install_update(request_with_hook(&hook_calls),
+  const auto error = install_update(update_with_hook(&hook_calls),
                                     ZipBuilder().file("setup.exe", "#!/bin/sh\n", 0644).bytes());
   EXPECT_EQ(os_text(error), "Permission denied (os error 5)");
   EXPECT_EQ(hook_calls, 1);
   EXPECT_EQ(testing::tree(only_update_folder()), std::set<std::string>{"setup.exe"});
 }
 
-std::vector<std::string> split_records(const std::string& text) {
+// A stand-in installer that records its arguments in the file HW_INSTALLER_RECORD names, one
+// after another, each ended by a zero byte.
+const std::string kRecordingInstaller =
+    "#!/bin/sh\n"
+    "for a in \"$@\"; do printf '%s\\000' \"$a\"; done > \"$HW_INSTALLER_RECORD.part\"\n"
+    "mv \"$HW_INSTALLER_RECORD.part\" \"$HW_INSTALLER_RECORD\"\n";
+
+// The arguments the stand-in recorded, once it has.
+std::vector<std::string> recorded_arguments(const std::filesystem::path& record) {
+  for (int i = 0; i < 600 && !std::filesystem::exists(record); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string text = read_file(record);
+  std::filesystem::remove(record);
   std::vector<std::string> records;
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
@@ -536,14 +510,9 @@ std::vector<std::string> split_records(const std::string& text) {
 }
 
 TEST_F(InstallerTest, StartedInstallerGetsTheLaunchArgumentsAndTheProcessEndsWithZero) {
-  // The installer records its arguments, one after another, each ended by a zero byte.
   const auto record = temp().parent_path() / (temp().filename().string() + "-record");
   ::setenv("HW_INSTALLER_RECORD", record.c_str(), 1);
-  const std::string script =
-      "#!/bin/sh\n"
-      "for a in \"$@\"; do printf '%s\\000' \"$a\"; done > \"$HW_INSTALLER_RECORD.part\"\n"
-      "mv \"$HW_INSTALLER_RECORD.part\" \"$HW_INSTALLER_RECORD\"\n";
-  const auto package = ZipBuilder().file("Harrowick-setup.exe", script, 0755).bytes();
+  const auto package = ZipBuilder().file("Harrowick-setup.exe", kRecordingInstaller, 0755).bytes();
   const std::vector<std::string> launch_args = {
       "/opt/harrowick/harrowick",
       "--flag=a b",
@@ -555,25 +524,49 @@ TEST_F(InstallerTest, StartedInstallerGetsTheLaunchArgumentsAndTheProcessEndsWit
   };
   const auto hook_marker = temp().parent_path() / (temp().filename().string() + "-hook");
 
-  InstallRequest request;
-  request.app_name = "Harrowick";
-  request.version = "0.2.0";
-  request.options.launch_args = launch_args;
-  request.before_exit = [hook_marker] { std::ofstream(hook_marker) << "ran"; };
+  auto updater = std::make_shared<UpdaterInstance>();
+  updater->app_name = "Harrowick";
+  updater->launch_args = launch_args;
+  updater->before_exit_hook = [hook_marker] { std::ofstream(hook_marker) << "ran"; };
+  OfferedUpdate update;
+  update.version = "0.2.0";
+  update.updater = std::move(updater);
 
   GTEST_FLAG_SET(death_test_style, "fast");
-  EXPECT_EXIT(install_update(request, package), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(install_update(update, package), ::testing::ExitedWithCode(0), "");
 
-  for (int i = 0; i < 600 && !std::filesystem::exists(record); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto recorded = split_records(read_file(record));
-  std::filesystem::remove(record);
+  const auto recorded = recorded_arguments(record);
   std::vector<std::string> expected = {"/P", "/UPDATE", "/R", "/ARGS"};
   expected.insert(expected.end(), launch_args.begin() + 1, launch_args.end());
   EXPECT_EQ(recorded, expected);
   EXPECT_TRUE(std::filesystem::exists(hook_marker));
   std::filesystem::remove(hook_marker);
   EXPECT_TRUE(std::filesystem::exists(only_update_folder() / "Harrowick-setup.exe"));
+}
+
+// Linux has no package installer of its own: the msiexec.exe found on PATH is started with the
+// package's parameters, split by the Windows rules.
+TEST_F(InstallerTest, APackageGoesToTheMsiexecFoundOnPath) {
+  const auto record = temp().parent_path() / (temp().filename().string() + "-record");
+  const auto bin = temp().parent_path() / (temp().filename().string() + "-bin");
+  std::filesystem::create_directory(bin);
+  std::ofstream(bin / "msiexec.exe") << kRecordingInstaller;
+  std::filesystem::permissions(bin / "msiexec.exe", std::filesystem::perms::owner_all);
+  ::setenv("HW_INSTALLER_RECORD", record.c_str(), 1);
+  const char* path = std::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+  int hook_calls = 0;
+  const auto package = to_bytes(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(install_update(update_with_hook(&hook_calls), package), ::testing::ExitedWithCode(0),
+              "");
+
+  const auto recorded = recorded_arguments(record);
+  std::filesystem::remove_all(bin);
+  EXPECT_THAT(recorded,
+              ElementsAre("/i", (only_update_folder() / "Harrowick-0.2.0-installer.msi").string(),
+                          "/passive", "/promptrestart", "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS="));
 }
 
 }  // namespace

@@ -1,13 +1,10 @@
-#include "src/update/installer_start_error.h"
+#include "platform/windows/shell_execute_error.h"
 
 #include <fmt/format.h>
 
-#include "platform/installer_start.h"
+namespace harrowick::platform {
 
-namespace harrowick::update {
-
-platform::OsError installer_start_error(std::intptr_t result) {
-  using platform::OsError;
+OsError shell_execute_error(std::intptr_t result) {
   switch (result) {
     case 0:
       return OsError::from_message("the system is out of memory or resources");
@@ -16,8 +13,7 @@ platform::OsError installer_start_error(std::intptr_t result) {
     case 5:
     case 8:
     case 11:
-      // These results are Windows error codes.
-      return platform::shell_open_os_error(static_cast<int>(result));
+      return OsError::from_code(static_cast<int>(result));
     case 26:
       return OsError::from_message("a sharing violation occurred");
     case 27:
@@ -34,4 +30,4 @@ platform::OsError installer_start_error(std::intptr_t result) {
   }
 }
 
-}  // namespace harrowick::update
+}  // namespace harrowick::platform
