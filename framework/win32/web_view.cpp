@@ -139,57 +139,42 @@ void on_resource_request(ViewState& state, ICoreWebView2WebResourceRequestedEven
   args->put_Response(response.get());
 }
 
-// Everything the web view listens to; false when the runtime refused one of them.
+void on_close_requested(ViewState& state, IUnknown*) {
+  if (state.events.close_requested)
+    state.events.close_requested();
+}
+
+// Has `on_event` called for one event of the view (`add` is the view's add_ member for it).
+template <typename Handler, typename Args>
+HRESULT listen(ICoreWebView2& view,
+               HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(Handler*, EventRegistrationToken*),
+               const WeakState& weak, void (*on_event)(ViewState&, Args*)) {
+  EventRegistrationToken token{};
+  const auto handler = handler_for<Handler>(
+      weak, [on_event](ViewState& state, ICoreWebView2*, Args* args) { on_event(state, args); });
+  return (view.*add)(handler.get(), &token);
+}
+
+// Everything the web view listens to; the first refusal of the runtime ends it. The handlers
+// stay until the controller closes.
 HRESULT subscribe(const std::shared_ptr<ViewState>& state) {
   const WeakState weak = state;
   ICoreWebView2& view = *state->view.get();
-  EventRegistrationToken token{};
-  HRESULT result = view.add_NavigationStarting(
-      handler_for<ICoreWebView2NavigationStartingEventHandler>(
-          weak,
-          [](ViewState& s, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            on_navigation_starting(s, args);
-          })
-          .get(),
-      &token);
+  HRESULT result =
+      listen(view, &ICoreWebView2::add_NavigationStarting, weak, on_navigation_starting);
   if (SUCCEEDED(result))
-    result = view.add_NewWindowRequested(
-        handler_for<ICoreWebView2NewWindowRequestedEventHandler>(
-            weak, [](ViewState& s, ICoreWebView2*,
-                     ICoreWebView2NewWindowRequestedEventArgs* args) { on_new_window(s, args); })
-            .get(),
-        &token);
+    result = listen(view, &ICoreWebView2::add_NewWindowRequested, weak, on_new_window);
   // Only the main frame's messages: those of frames inside the page arrive on the frames'
   // own interfaces, to which nothing here listens.
   if (SUCCEEDED(result))
-    result = view.add_WebMessageReceived(
-        handler_for<ICoreWebView2WebMessageReceivedEventHandler>(
-            weak, [](ViewState& s, ICoreWebView2*,
-                     ICoreWebView2WebMessageReceivedEventArgs* args) { on_web_message(s, args); })
-            .get(),
-        &token);
+    result = listen(view, &ICoreWebView2::add_WebMessageReceived, weak, on_web_message);
   if (SUCCEEDED(result))
     result = view.AddWebResourceRequestedFilter(to_wide(internal_scheme_filter()).c_str(),
                                                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   if (SUCCEEDED(result))
-    result = view.add_WebResourceRequested(
-        handler_for<ICoreWebView2WebResourceRequestedEventHandler>(
-            weak,
-            [](ViewState& s, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-              on_resource_request(s, args);
-            })
-            .get(),
-        &token);
+    result = listen(view, &ICoreWebView2::add_WebResourceRequested, weak, on_resource_request);
   if (SUCCEEDED(result))
-    result =
-        view.add_WindowCloseRequested(handler_for<ICoreWebView2WindowCloseRequestedEventHandler>(
-                                          weak,
-                                          [](ViewState& s, ICoreWebView2*, IUnknown*) {
-                                            if (s.events.close_requested)
-                                              s.events.close_requested();
-                                          })
-                                          .get(),
-                                      &token);
+    result = listen(view, &ICoreWebView2::add_WindowCloseRequested, weak, on_close_requested);
   return result;
 }
 

@@ -25,6 +25,12 @@ using harrowick::platform::to_wide;
 
 namespace {
 
+// A member of the SDK's interfaces that the glue does not call.
+#define HARROWICK_NOT_USED(signature)            \
+  HRESULT STDMETHODCALLTYPE signature override { \
+    return E_NOTIMPL;                            \
+  }
+
 std::string text_of(LPCWSTR text) {
   return text ? from_wide_lossy(text) : std::string();
 }
@@ -127,11 +133,9 @@ class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationSta
     cancel = value;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64*) override { return E_NOTIMPL; }
+  HARROWICK_NOT_USED(get_IsUserInitiated(BOOL*))
+  HARROWICK_NOT_USED(get_RequestHeaders(ICoreWebView2HttpRequestHeaders**))
+  HARROWICK_NOT_USED(get_NavigationId(UINT64*))
   BOOL cancel = FALSE;
 
  private:
@@ -151,13 +155,11 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
     *value = handled;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override {
-    return E_NOTIMPL;
-  }
+  HARROWICK_NOT_USED(put_NewWindow(ICoreWebView2*))
+  HARROWICK_NOT_USED(get_NewWindow(ICoreWebView2**))
+  HARROWICK_NOT_USED(get_IsUserInitiated(BOOL*))
+  HARROWICK_NOT_USED(GetDeferral(ICoreWebView2Deferral**))
+  HARROWICK_NOT_USED(get_WindowFeatures(ICoreWebView2WindowFeatures**))
   BOOL handled = FALSE;
 
  private:
@@ -194,13 +196,11 @@ class ResourceRequest final : public ComObject<ICoreWebView2WebResourceRequest> 
   HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
     return out_string(method, "GET");
   }
-  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Content(IStream**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders**) override {
-    return E_NOTIMPL;
-  }
+  HARROWICK_NOT_USED(put_Uri(LPCWSTR))
+  HARROWICK_NOT_USED(put_Method(LPCWSTR))
+  HARROWICK_NOT_USED(get_Content(IStream**))
+  HARROWICK_NOT_USED(put_Content(IStream*))
+  HARROWICK_NOT_USED(get_Headers(ICoreWebView2HttpRequestHeaders**))
 
  private:
   std::string uri_;
@@ -226,12 +226,10 @@ class ResourceResponse final : public ComObject<ICoreWebView2WebResourceResponse
   HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reason) override {
     return out_string(reason, reason_);
   }
-  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE put_StatusCode(int) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR) override { return E_NOTIMPL; }
+  HARROWICK_NOT_USED(put_Content(IStream*))
+  HARROWICK_NOT_USED(get_Headers(ICoreWebView2HttpResponseHeaders**))
+  HARROWICK_NOT_USED(put_StatusCode(int))
+  HARROWICK_NOT_USED(put_ReasonPhrase(LPCWSTR))
 
  private:
   ComPtr<IStream> content_;
@@ -261,10 +259,8 @@ class ResourceRequestedArgs final : public ComObject<ICoreWebView2WebResourceReq
     response_ = response;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT*) override {
-    return E_NOTIMPL;
-  }
+  HARROWICK_NOT_USED(GetDeferral(ICoreWebView2Deferral**))
+  HARROWICK_NOT_USED(get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT*))
 
   ComPtr<ICoreWebView2WebResourceResponse> response_;
 
@@ -291,7 +287,10 @@ class FakeWebView final : public ComObject<ICoreWebView2> {
     log_line("add_script " + head);
     record().scripts.push_back(std::move(text));
     const std::wstring id = std::to_wstring(record().scripts.size());
-    post([done = ComPtr(done), id] { done->Invoke(S_OK, id.c_str()); });
+    post([done = ComPtr(done), id] {
+      log_line("script_ready " + from_wide_lossy(id));
+      done->Invoke(S_OK, id.c_str());
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
@@ -345,103 +344,58 @@ class FakeWebView final : public ComObject<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken t) override {
     return close_requested.remove(t);
   }
-  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
-                                               EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
-                                              EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
-                                               EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(
-      ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
-                                              EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR,
-                                          ICoreWebView2ExecuteScriptCompletedHandler*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
-                                           ICoreWebView2CapturePreviewCompletedHandler*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Reload() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
-      LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GoBack() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GoForward() override { return E_NOTIMPL; }
+  HARROWICK_NOT_USED(get_Settings(ICoreWebView2Settings**))
+  HARROWICK_NOT_USED(get_Source(LPWSTR*))
+  HARROWICK_NOT_USED(NavigateToString(LPCWSTR))
+  HARROWICK_NOT_USED(add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
+                                        EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_ContentLoading(EventRegistrationToken))
+  HARROWICK_NOT_USED(add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
+                                       EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_SourceChanged(EventRegistrationToken))
+  HARROWICK_NOT_USED(add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
+                                        EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_HistoryChanged(EventRegistrationToken))
+  HARROWICK_NOT_USED(add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
+                                             EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_NavigationCompleted(EventRegistrationToken))
+  HARROWICK_NOT_USED(add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
+                                                  EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_FrameNavigationCompleted(EventRegistrationToken))
+  HARROWICK_NOT_USED(add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
+                                             EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_ScriptDialogOpening(EventRegistrationToken))
+  HARROWICK_NOT_USED(add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
+                                             EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_PermissionRequested(EventRegistrationToken))
+  HARROWICK_NOT_USED(add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
+                                       EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_ProcessFailed(EventRegistrationToken))
+  HARROWICK_NOT_USED(RemoveScriptToExecuteOnDocumentCreated(LPCWSTR))
+  HARROWICK_NOT_USED(ExecuteScript(LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler*))
+  HARROWICK_NOT_USED(CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                                    ICoreWebView2CapturePreviewCompletedHandler*))
+  HARROWICK_NOT_USED(Reload())
+  HARROWICK_NOT_USED(PostWebMessageAsString(LPCWSTR))
+  HARROWICK_NOT_USED(CallDevToolsProtocolMethod(
+      LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*))
+  HARROWICK_NOT_USED(get_BrowserProcessId(UINT32*))
+  HARROWICK_NOT_USED(get_CanGoBack(BOOL*))
+  HARROWICK_NOT_USED(get_CanGoForward(BOOL*))
+  HARROWICK_NOT_USED(GoBack())
+  HARROWICK_NOT_USED(GoForward())
   HRESULT STDMETHODCALLTYPE
   GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
-                                                     EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override { return E_NOTIMPL; }
+  HARROWICK_NOT_USED(Stop())
+  HARROWICK_NOT_USED(add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
+                                              EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_DocumentTitleChanged(EventRegistrationToken))
+  HARROWICK_NOT_USED(get_DocumentTitle(LPWSTR*))
+  HARROWICK_NOT_USED(AddHostObjectToScript(LPCWSTR, VARIANT*))
+  HARROWICK_NOT_USED(RemoveHostObjectFromScript(LPCWSTR))
+  HARROWICK_NOT_USED(OpenDevToolsWindow())
   HRESULT STDMETHODCALLTYPE
   add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler*,
                                        EventRegistrationToken*) override {
@@ -451,11 +405,9 @@ class FakeWebView final : public ComObject<ICoreWebView2> {
   remove_ContainsFullScreenElementChanged(EventRegistrationToken) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
-      const LPCWSTR, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
-    return E_NOTIMPL;
-  }
+  HARROWICK_NOT_USED(get_ContainsFullScreenElement(BOOL*))
+  HARROWICK_NOT_USED(RemoveWebResourceRequestedFilter(const LPCWSTR,
+                                                      const COREWEBVIEW2_WEB_RESOURCE_CONTEXT))
 
   Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting,
       frame_navigation_starting;
@@ -498,45 +450,27 @@ class FakeController final : public ComObject<ICoreWebView2Controller> {
     (*view)->AddRef();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Bounds(RECT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
-                                                  EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
-                                                   EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*,
-                                         EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*,
-                                          EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
-      ICoreWebView2AcceleratorKeyPressedEventHandler*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return E_NOTIMPL; }
+  HARROWICK_NOT_USED(get_IsVisible(BOOL*))
+  HARROWICK_NOT_USED(get_Bounds(RECT*))
+  HARROWICK_NOT_USED(get_ZoomFactor(double*))
+  HARROWICK_NOT_USED(put_ZoomFactor(double))
+  HARROWICK_NOT_USED(add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
+                                           EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_ZoomFactorChanged(EventRegistrationToken))
+  HARROWICK_NOT_USED(SetBoundsAndZoomFactor(RECT, double))
+  HARROWICK_NOT_USED(add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
+                                            EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_MoveFocusRequested(EventRegistrationToken))
+  HARROWICK_NOT_USED(add_GotFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_GotFocus(EventRegistrationToken))
+  HARROWICK_NOT_USED(add_LostFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_LostFocus(EventRegistrationToken))
+  HARROWICK_NOT_USED(add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
+                                               EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_AcceleratorKeyPressed(EventRegistrationToken))
+  HARROWICK_NOT_USED(get_ParentWindow(HWND*))
+  HARROWICK_NOT_USED(put_ParentWindow(HWND))
+  HARROWICK_NOT_USED(NotifyParentWindowPositionChanged())
 
  private:
   ComPtr<FakeWebView> view_;
@@ -567,14 +501,10 @@ class FakeEnvironment final : public ComObject<ICoreWebView2Environment> {
     (*response)->AddRef();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
-      ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
+  HARROWICK_NOT_USED(get_BrowserVersionString(LPWSTR*))
+  HARROWICK_NOT_USED(add_NewBrowserVersionAvailable(
+      ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_NewBrowserVersionAvailable(EventRegistrationToken))
 };
 
 bool runtime_missing() {
@@ -593,6 +523,16 @@ std::string stream_text(IStream* stream) {
   while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read > 0)
     text.append(buffer, read);
   return text;
+}
+
+// Fires one event of the web view made last with new arguments, and returns them.
+template <typename Args, typename Event, typename... Made>
+ComPtr<Args> fire(Event FakeWebView::*event, Made&&... made) {
+  const auto view = current_view();
+  auto args = make_com<Args>(std::forward<Made>(made)...);
+  if (view)
+    (view.get()->*event).fire(view.get(), args.get());
+  return args;
 }
 
 }  // namespace
@@ -681,43 +621,30 @@ FAKE_WEBVIEW2_API const char* fake_script(int index) {
 }
 
 FAKE_WEBVIEW2_API int fake_fire_navigation_starting(const char* uri, int redirected) {
-  const auto view = current_view();
-  const auto args = make_com<NavigationStartingArgs>(uri, redirected != 0);
-  if (view)
-    view->navigation_starting.fire(view.get(), args.get());
+  const auto args = fire<NavigationStartingArgs>(&FakeWebView::navigation_starting,
+                                                 std::string(uri), redirected != 0);
   if (args->cancel)
     log_line("cancel");
   return args->cancel;
 }
 
 FAKE_WEBVIEW2_API int fake_fire_frame_navigation_starting(const char* uri) {
-  const auto view = current_view();
-  const auto args = make_com<NavigationStartingArgs>(uri, false);
-  if (view)
-    view->frame_navigation_starting.fire(view.get(), args.get());
+  const auto args = fire<NavigationStartingArgs>(&FakeWebView::frame_navigation_starting,
+                                                 std::string(uri), false);
   return args->cancel;
 }
 
 FAKE_WEBVIEW2_API int fake_fire_new_window(const char* uri) {
-  const auto view = current_view();
-  const auto args = make_com<NewWindowArgs>(uri);
-  if (view)
-    view->new_window.fire(view.get(), args.get());
+  const auto args = fire<NewWindowArgs>(&FakeWebView::new_window, std::string(uri));
   return args->handled;
 }
 
 FAKE_WEBVIEW2_API void fake_fire_web_message(const char* source, const char* json) {
-  const auto view = current_view();
-  const auto args = make_com<WebMessageArgs>(source, json);
-  if (view)
-    view->web_message.fire(view.get(), args.get());
+  fire<WebMessageArgs>(&FakeWebView::web_message, std::string(source), std::string(json));
 }
 
 FAKE_WEBVIEW2_API const char* fake_fire_resource_request(const char* uri) {
-  const auto view = current_view();
-  const auto args = make_com<ResourceRequestedArgs>(uri);
-  if (view)
-    view->resource_requested.fire(view.get(), args.get());
+  const auto args = fire<ResourceRequestedArgs>(&FakeWebView::resource_requested, std::string(uri));
   std::string& text = record().returned_response;
   text.clear();
   if (auto* response = static_cast<ResourceResponse*>(args->response_.get())) {

@@ -228,9 +228,15 @@ TEST_F(WebViewTest, AddsEveryScriptOnceForTheMainFrameBeforeTheFirstPage) {
 
   const auto lines = log_lines();
   const auto first_page = std::find(lines.begin(), lines.end(), std::string("navigate ") + kStudio);
+  // The first page waits until the runtime has taken every script.
   EXPECT_EQ(std::count_if(first_page, lines.end(),
-                          [](const std::string& l) { return l.starts_with("add_script"); }),
+                          [](const std::string& l) {
+                            return l.starts_with("add_script") || l.starts_with("script_ready");
+                          }),
             0);
+  EXPECT_EQ(std::count_if(lines.begin(), first_page,
+                          [](const std::string& l) { return l.starts_with("script_ready"); }),
+            3);
   // Later pages get no second copy.
   view->navigate("https://studio.example.test/other");
   EXPECT_EQ(fake_script_count(), 3);
