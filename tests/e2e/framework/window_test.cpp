@@ -238,6 +238,41 @@ TEST(Window, LocalPageBridgeHandlersAndOperations) {
   EXPECT_TRUE(handle.get_webview_window("main"));
 }
 
+// The first address is decided before the web process starts: a refusal still loads nothing,
+// the handler (which may hand the address to the system browser) runs once for it, and the
+// navigations after it ask again.
+TEST(Window, RefusedFirstAddressIsAskedOnceAndLoadsNothing) {
+  auto reported = std::make_shared<std::optional<Json>>();
+  auto app = AppBuilder()
+                 .add_facility(std::make_unique<ProbeFacility>(reported))
+                 .build_app(test_context());
+  ASSERT_TRUE(app);
+  const auto handle = app->handle();
+  std::vector<std::string> asked;
+  WebviewWindowSettings settings{
+      .label = "main",
+      .url = url("harrowick-app://localhost/index.html"),
+      .title = "Refused",
+      .on_navigation =
+          [&](const Url& address) {
+            asked.push_back(address.as_str());
+            return asked.size() > 1;
+          },
+  };
+  ASSERT_TRUE(handle.new_webview_window(std::move(settings)));
+  GtkWidget* widget = toplevel_titled("Refused");
+  ASSERT_NE(widget, nullptr);
+  // Ample time for a load that should not happen to report.
+  EXPECT_FALSE(spin_until([&] { return reported->has_value(); }, std::chrono::seconds(3)));
+  EXPECT_EQ(asked, std::vector<std::string>{"harrowick-app://localhost/index.html"});
+
+  ASSERT_TRUE(
+      handle.get_webview_window("main")->navigate(url("harrowick-app://localhost/index.html")));
+  ASSERT_TRUE(spin_until([&] { return reported->has_value(); }));
+  EXPECT_EQ(asked, std::vector<std::string>(2, "harrowick-app://localhost/index.html"));
+  gtk_widget_destroy(widget);
+}
+
 }  // namespace
 }  // namespace harrowick::framework
 
