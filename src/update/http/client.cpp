@@ -2,6 +2,7 @@
 
 #include "context/build_settings.h"
 #include "lib/base64/base64.h"
+#include "platform/thread.h"
 
 #include "src/update/http/curl_library.h"
 
@@ -432,7 +433,8 @@ bool configure_hop(const CurlLibrary& curl, CURL* easy, Hop& hop, const Plan& pl
 }
 
 void run_transfer(Transfer& transfer, Plan plan) {
-  // The first request loads the library here, off the task's pool.
+  // The first request loads the library here, off the task's pool, at the transfer thread's
+  // own priority.
   auto library = curl_library();
   if (!library) {
     transfer.push(SendErrorEvent{HttpError{"error sending request", wire_address(plan.url)}});
@@ -500,6 +502,8 @@ bool start_transfer(std::shared_ptr<Transfer> transfer, Plan plan) {
   try {
     std::thread(
         [](std::shared_ptr<Transfer> shared, Plan owned) {
+          // Nobody waits for an update: the window's start and the page come first.
+          platform::lower_current_thread_priority();
           try {
             run_transfer(*shared, std::move(owned));
           } catch (...) {
