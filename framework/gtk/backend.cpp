@@ -36,6 +36,7 @@ class GtkBackend final : public GuiBackend {
   void hide_all() override;
   void run() override;
   void wake() override;
+  bool tells_page_load_ends() const override { return true; }
   void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> done) override {
     gtk::show_message_dialog(dialog, std::move(done));
   }
@@ -129,7 +130,9 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) 
 // page for it.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer data) {
   // The first request has been decided by now; later ones ask the handler.
-  static_cast<Window*>(data)->decided_up_front.reset();
+  auto& window = *static_cast<Window*>(data);
+  window.decided_up_front.reset();
+  window.backend->host().page_load_ended(window.label);
   return uri && std::string_view(uri) == kRefusedNavigationAddress;
 }
 
@@ -171,6 +174,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   window.decided_up_front.reset();
   if (const char* uri = webkit_web_view_get_uri(view); uri && *uri)
     window.shown_address = uri;
+  window.backend->host().page_load_ended(window.label);
 }
 
 void on_destroy(GtkWidget*, gpointer data) {

@@ -249,21 +249,24 @@ TEST(Window, RefusedFirstAddressIsAskedOnceAndLoadsNothing) {
   ASSERT_TRUE(app);
   const auto handle = app->handle();
   std::vector<std::string> asked;
-  WebviewWindowSettings settings{
-      .label = "main",
-      .url = url("harrowick-app://localhost/index.html"),
-      .title = "Refused",
-      .on_navigation =
-          [&](const Url& address) {
-            asked.push_back(address.as_str());
-            return asked.size() > 1;
-          },
+  WebviewWindowSettings settings;
+  settings.label = "main";
+  settings.url = url("harrowick-app://localhost/index.html");
+  settings.title = "Refused";
+  settings.on_navigation = [&](const Url& address) {
+    asked.push_back(address.as_str());
+    return asked.size() > 1;
   };
   ASSERT_TRUE(handle.new_webview_window(std::move(settings)));
+  // The refused load ends too, as a failed one, and so releases what waits for it.
+  bool load_ended = false;
+  handle.after_first_page_load([&] { load_ended = true; });
+  EXPECT_FALSE(load_ended);
   GtkWidget* widget = toplevel_titled("Refused");
   ASSERT_NE(widget, nullptr);
   // Ample time for a load that should not happen to report.
   EXPECT_FALSE(spin_until([&] { return reported->has_value(); }, std::chrono::seconds(3)));
+  EXPECT_TRUE(load_ended);
   EXPECT_EQ(asked, std::vector<std::string>{"harrowick-app://localhost/index.html"});
 
   ASSERT_TRUE(
