@@ -2,26 +2,11 @@
 
 #include <string_view>
 
+#include "framework/asset_type.h"
 #include "framework/refused_navigation.h"
 
 namespace harrowick::framework::gtk {
 namespace {
-
-const char* mime_type_for(std::string_view path) {
-  struct Entry {
-    std::string_view suffix;
-    const char* type;
-  };
-  static constexpr Entry kTypes[] = {
-      {".html", "text/html"},        {".js", "text/javascript"},    {".css", "text/css"},
-      {".json", "application/json"}, {".svg", "image/svg+xml"},     {".png", "image/png"},
-      {".ico", "image/x-icon"},      {".wasm", "application/wasm"},
-  };
-  for (const auto& entry : kTypes)
-    if (path.ends_with(entry.suffix))
-      return entry.type;
-  return "application/octet-stream";
-}
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& assets = *static_cast<const EmbeddedAssets*>(data);
@@ -46,7 +31,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   GBytes* body = g_bytes_new(bytes->data(), bytes->size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   g_bytes_unref(body);
-  webkit_uri_scheme_request_finish(request, stream, size, mime_type_for(path));
+  webkit_uri_scheme_request_finish(request, stream, size, asset_media_type(path));
   g_object_unref(stream);
 }
 

@@ -1,0 +1,339 @@
+// One WebView2 web view inside a window: the controller, the page scripts, the page bridge, the
+// internal scheme and the navigation rules.
+
+#include <shlwapi.h>
+
+#include <memory>
+#include <vector>
+
+#include "framework/internal_scheme.h"
+#include "framework/win32/web_view.h"
+#include "framework/win32/web_view_assets.h"
+#include "framework/win32/web_view_runtime.h"
+#include "framework/win32/web_view_scripts.h"
+
+namespace harrowick::framework::win32 {
+namespace {
+
+using platform::to_wide;
+
+std::string internal_scheme_filter() {
+  return std::string(kInternalScheme) + "://*";
+}
+
+// What the runtime's callbacks share with the web view; they hold it weakly, since the window
+// may go while the runtime still has a callback to make.
+struct ViewState {
+  HWND parent = nullptr;
+  GuiHost* host = nullptr;
+  std::string label;
+  std::string address;
+  std::vector<std::string> page_scripts;
+  std::function<bool(std::string_view)> allow_navigation;
+  std::function<void(std::string_view)> new_window_requested;
+  WebViewEvents events;
+  const EmbeddedAssets* assets = nullptr;
+
+  ComPtr<ICoreWebView2Environment> environment;
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> view;
+  bool ready = false;  // the page scripts are in place: operations run at once
+  bool failed = false;
+  std::size_t scripts_waiting = 0;
+  std::vector<std::function<void(ViewState&)>> pending;
+
+  void run(std::function<void(ViewState&)> operation) {
+    if (ready)
+      operation(*this);
+    else if (!failed)
+      pending.push_back(std::move(operation));
+  }
+
+  void fail(const std::string& text) {
+    if (failed)
+      return;
+    failed = true;
+    pending.clear();
+    if (controller)
+      controller->Close();
+    view = ComPtr<ICoreWebView2>();
+    controller = ComPtr<ICoreWebView2Controller>();
+    if (events.failed)
+      events.failed(text);
+  }
+};
+
+using WeakState = std::weak_ptr<ViewState>;
+
+// A runtime callback that does nothing once the web view is gone.
+template <typename Interface, typename Body>
+ComPtr<Interface> handler_for(const WeakState& weak, Body body) {
+  return make_handler<Interface>([weak, body](auto... args) -> HRESULT {
+    if (const auto state = weak.lock(); state && !state->failed)
+      body(*state, args...);
+    return S_OK;
+  });
+}
+
+void on_navigation_starting(ViewState& state, ICoreWebView2NavigationStartingEventArgs* args) {
+  // Redirects come here again with their new address, and are asked about like any other.
+  LPWSTR uri = nullptr;
+  if (FAILED(args->get_Uri(&uri)))
+    return;
+  const std::string address = take_co_string(uri);
+  if (state.allow_navigation && !state.allow_navigation(address))
+    args->put_Cancel(TRUE);
+}
+
+void on_new_window(ViewState& state, ICoreWebView2NewWindowRequestedEventArgs* args) {
+  // Handled with no window of ours: nothing opens, neither here nor in a window of the runtime.
+  args->put_Handled(TRUE);
+  LPWSTR uri = nullptr;
+  if (FAILED(args->get_Uri(&uri)))
+    return;
+  const std::string address = take_co_string(uri);
+  if (state.new_window_requested)
+    state.new_window_requested(address);
+}
+
+void on_web_message(ViewState& state, ICoreWebView2WebMessageReceivedEventArgs* args) {
+  // The address is the runtime's own record of the sending document; the page has no say in it.
+  LPWSTR source = nullptr;
+  LPWSTR text = nullptr;
+  if (FAILED(args->get_Source(&source)))
+    return;
+  const std::string address = take_co_string(source);
+  if (FAILED(args->TryGetWebMessageAsString(&text)))
+    return;  // not a string: not a request of the bridge
+  const std::string request = take_co_string(text);
+  const std::string reply = state.host->answer_bridge_message(state.label, request, address);
+  if (!reply.empty() && state.view)
+    state.view->PostWebMessageAsJson(to_wide(reply).c_str());
+}
+
+void on_resource_request(ViewState& state, ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  LPWSTR uri = nullptr;
+  if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&uri)))
+    return;
+  const std::string address = take_co_string(uri);
+  if (!address.starts_with(std::string(kInternalScheme) + ":"))
+    return;
+  const AssetResponse answer = answer_asset_request(state.assets, address);
+  ComPtr<IStream> body;
+  if (!answer.body.empty()) {
+    *body.put() = SHCreateMemStream(answer.body.data(), static_cast<UINT>(answer.body.size()));
+    if (!body) {
+      state.host->report("harrowick: cannot serve " + address + ": out of memory");
+      return;
+    }
+  }
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  const HRESULT made = state.environment->CreateWebResourceResponse(
+      body.get(), answer.status, to_wide(answer.reason).c_str(), to_wide(answer.headers).c_str(),
+      response.put());
+  if (FAILED(made)) {
+    state.host->report("harrowick: " + com_failure("cannot serve " + address, made));
+    return;
+  }
+  args->put_Response(response.get());
+}
+
+// Everything the web view listens to; false when the runtime refused one of them.
+HRESULT subscribe(const std::shared_ptr<ViewState>& state) {
+  const WeakState weak = state;
+  ICoreWebView2& view = *state->view.get();
+  EventRegistrationToken token{};
+  HRESULT result = view.add_NavigationStarting(
+      handler_for<ICoreWebView2NavigationStartingEventHandler>(
+          weak,
+          [](ViewState& s, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            on_navigation_starting(s, args);
+          })
+          .get(),
+      &token);
+  if (SUCCEEDED(result))
+    result = view.add_NewWindowRequested(
+        handler_for<ICoreWebView2NewWindowRequestedEventHandler>(
+            weak, [](ViewState& s, ICoreWebView2*,
+                     ICoreWebView2NewWindowRequestedEventArgs* args) { on_new_window(s, args); })
+            .get(),
+        &token);
+  // Only the main frame's messages: those of frames inside the page arrive on the frames'
+  // own interfaces, to which nothing here listens.
+  if (SUCCEEDED(result))
+    result = view.add_WebMessageReceived(
+        handler_for<ICoreWebView2WebMessageReceivedEventHandler>(
+            weak, [](ViewState& s, ICoreWebView2*,
+                     ICoreWebView2WebMessageReceivedEventArgs* args) { on_web_message(s, args); })
+            .get(),
+        &token);
+  if (SUCCEEDED(result))
+    result = view.AddWebResourceRequestedFilter(to_wide(internal_scheme_filter()).c_str(),
+                                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  if (SUCCEEDED(result))
+    result = view.add_WebResourceRequested(
+        handler_for<ICoreWebView2WebResourceRequestedEventHandler>(
+            weak,
+            [](ViewState& s, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+              on_resource_request(s, args);
+            })
+            .get(),
+        &token);
+  if (SUCCEEDED(result))
+    result =
+        view.add_WindowCloseRequested(handler_for<ICoreWebView2WindowCloseRequestedEventHandler>(
+                                          weak,
+                                          [](ViewState& s, ICoreWebView2*, IUnknown*) {
+                                            if (s.events.close_requested)
+                                              s.events.close_requested();
+                                          })
+                                          .get(),
+                                      &token);
+  return result;
+}
+
+// The page scripts are in place: the first page loads, then what was asked for meanwhile.
+void become_ready(ViewState& state) {
+  state.ready = true;
+  state.view->Navigate(to_wide(state.address).c_str());
+  auto pending = std::move(state.pending);
+  state.pending.clear();
+  for (auto& operation : pending) {
+    if (state.failed)
+      return;
+    operation(state);
+  }
+}
+
+// Adds the relay and every page script once each, for the main frame only; the first page
+// waits until the runtime has taken them all, so that it cannot start without its global.
+void add_page_scripts(const std::shared_ptr<ViewState>& state) {
+  std::vector<std::string> scripts{bridge_relay_script()};
+  for (const auto& script : state->page_scripts)
+    scripts.push_back(main_frame_only(script));
+  state->page_scripts.clear();
+  state->scripts_waiting = scripts.size();
+  for (const auto& script : scripts) {
+    const HRESULT added = state->view->AddScriptToExecuteOnDocumentCreated(
+        to_wide(script).c_str(),
+        handler_for<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+            state,
+            [](ViewState& s, HRESULT result, LPCWSTR) {
+              if (FAILED(result)) {
+                s.fail(com_failure("cannot add a page script to the web view", result));
+                return;
+              }
+              if (--s.scripts_waiting == 0)
+                become_ready(s);
+            })
+            .get());
+    if (FAILED(added)) {
+      state->fail(com_failure("cannot add a page script to the web view", added));
+      return;
+    }
+  }
+}
+
+void controller_made(const std::shared_ptr<ViewState>& state, ICoreWebView2Controller* controller) {
+  state->controller = controller;
+  if (const HRESULT got = controller->get_CoreWebView2(state->view.put());
+      FAILED(got) || !state->view) {
+    state->fail(com_failure("cannot reach the web view", FAILED(got) ? got : E_POINTER));
+    return;
+  }
+  RECT client{};
+  GetClientRect(state->parent, &client);
+  controller->put_Bounds(client);
+  if (const HRESULT subscribed = subscribe(state); FAILED(subscribed)) {
+    state->fail(com_failure("cannot listen to the web view", subscribed));
+    return;
+  }
+  add_page_scripts(state);
+}
+
+void make_controller(const std::shared_ptr<ViewState>& state,
+                     ICoreWebView2Environment* environment) {
+  state->environment = environment;
+  const WeakState weak = state;
+  const HRESULT started = environment->CreateCoreWebView2Controller(
+      state->parent, make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                         [weak](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+                           const auto state = weak.lock();
+                           if (!state || state->failed) {
+                             if (controller)  // made for a window that is gone
+                               controller->Close();
+                             return S_OK;
+                           }
+                           if (FAILED(result) || !controller)
+                             state->fail(com_failure("cannot make the web view",
+                                                     FAILED(result) ? result : E_POINTER));
+                           else
+                             controller_made(state, controller);
+                           return S_OK;
+                         })
+                         .get());
+  if (FAILED(started))
+    state->fail(com_failure("cannot make the web view", started));
+}
+
+class WebView2View final : public WebView {
+ public:
+  explicit WebView2View(std::shared_ptr<ViewState> state) : state_(std::move(state)) {}
+  ~WebView2View() override {
+    // Callbacks still due find the state gone or spent; the runtime lets go of the view.
+    state_->failed = true;
+    state_->pending.clear();
+    if (state_->controller)
+      state_->controller->Close();
+  }
+
+  void navigate(const std::string& address) override {
+    state_->run([address](ViewState& s) { s.view->Navigate(to_wide(address).c_str()); });
+  }
+  void fit(const RECT& client) override {
+    state_->run([client](ViewState& s) { s.controller->put_Bounds(client); });
+  }
+  void set_visible(bool visible) override {
+    state_->run([visible](ViewState& s) { s.controller->put_IsVisible(visible ? TRUE : FALSE); });
+  }
+  void focus() override {
+    state_->run(
+        [](ViewState& s) { s.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); });
+  }
+
+ private:
+  std::shared_ptr<ViewState> state_;
+};
+
+}  // namespace
+
+std::unique_ptr<WebView> create_web_view(WebViewRuntime& runtime, HWND parent,
+                                         const GuiWindowSpec& spec, GuiHost& host,
+                                         WebViewEvents events) {
+  auto& loaded = static_cast<LoadedWebViewRuntime&>(runtime);
+  auto state = std::make_shared<ViewState>();
+  state->parent = parent;
+  state->host = &host;
+  state->label = spec.label;
+  state->address = spec.address;
+  state->page_scripts = spec.page_scripts;
+  state->allow_navigation = spec.allow_navigation;
+  state->new_window_requested = spec.new_window_requested;
+  state->events = std::move(events);
+  state->assets = loaded.assets();
+  auto view = std::make_unique<WebView2View>(state);
+  loaded.with_environment(
+      [weak = WeakState(state)](ICoreWebView2Environment* environment, const std::string& error) {
+        const auto state = weak.lock();
+        if (!state || state->failed)
+          return;
+        if (!environment)
+          state->fail(error);
+        else
+          make_controller(state, environment);
+      });
+  return view;
+}
+
+}  // namespace harrowick::framework::win32

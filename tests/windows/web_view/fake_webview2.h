@@ -1,0 +1,33 @@
+#pragma once
+
+// The test side of the stand-in WebView2Loader.dll (fake_webview2.cpp): what the glue called,
+// and the runtime's events, fired on demand. Text is UTF-8; returned text stays valid until the
+// next call of the same function.
+
+#ifdef HARROWICK_FAKE_WEBVIEW2_BUILD
+#define FAKE_WEBVIEW2_API extern "C" __declspec(dllexport)
+#else
+#define FAKE_WEBVIEW2_API extern "C" __declspec(dllimport)
+#endif
+
+// Every call of the glue since the last reset, one line each ("navigate <uri>", ...).
+FAKE_WEBVIEW2_API const char* fake_log();
+// Forgets the log, the scripts and the web view; the next controller is made again.
+FAKE_WEBVIEW2_API void fake_reset();
+// The next controller fails with `result`.
+FAKE_WEBVIEW2_API void fake_fail_next_controller(long result);
+
+// The document-creation scripts the glue added, in order, in full.
+FAKE_WEBVIEW2_API int fake_script_count();
+FAKE_WEBVIEW2_API const char* fake_script(int index);
+
+// Each fires one event of the web view made last, as the runtime would, and returns what the
+// handlers left in the event's arguments.
+FAKE_WEBVIEW2_API int fake_fire_navigation_starting(const char* uri, int redirected);  // cancelled
+FAKE_WEBVIEW2_API int fake_fire_frame_navigation_starting(const char* uri);            // cancelled
+FAKE_WEBVIEW2_API int fake_fire_new_window(const char* uri);                           // handled
+// A message of the main frame's document at `source`; `json` is the message as JSON.
+FAKE_WEBVIEW2_API void fake_fire_web_message(const char* source, const char* json);
+// "<status> <reason>\n<headers>\n\n<body>", or "" when no handler answered.
+FAKE_WEBVIEW2_API const char* fake_fire_resource_request(const char* uri);
+FAKE_WEBVIEW2_API void fake_fire_window_close_requested();
