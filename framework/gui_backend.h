@@ -67,7 +67,8 @@ class GuiHost {
   // One diagnostic line for standard error (the module has no output of its own).
   virtual void report(const std::string& line) = 0;
   // A main-frame load of window `label` has ended: committed, or failed (refused ones too).
-  virtual void page_load_ended(const std::string& label) = 0;
+  // Called only by a backend that tells_page_load_ends().
+  virtual void page_load_ended(const std::string& /*label*/) {}
 };
 
 class GuiBackend {
