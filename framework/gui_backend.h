@@ -66,7 +66,7 @@ class GuiHost {
   virtual void run_posted_operations() = 0;
   // One diagnostic line for standard error (the module has no output of its own).
   virtual void report(const std::string& line) = 0;
-  // A main-frame load of window `label` has ended: committed, or failed (refused ones too).
+  // A main-frame load of window `label` has ended: finished, or failed (refused ones too).
   // Called only by a backend that tells_page_load_ends().
   virtual void page_load_ended(const std::string& /*label*/) {}
 };

@@ -167,14 +167,16 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& window = *static_cast<Window*>(data);
+  // Finished comes after a commit and after a failure alike: the page's own start is over.
+  if (event == WEBKIT_LOAD_FINISHED)
+    window.backend->host().page_load_ended(window.label);
   if (event != WEBKIT_LOAD_COMMITTED)
     return;
-  auto& window = *static_cast<Window*>(data);
   // The first request has been decided by now; later ones ask the handler.
   window.decided_up_front.reset();
   if (const char* uri = webkit_web_view_get_uri(view); uri && *uri)
     window.shown_address = uri;
-  window.backend->host().page_load_ended(window.label);
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -236,8 +238,11 @@ GtkBackend::~GtkBackend() {
   // A wake still pending would reach a freed backend.
   while (g_idle_remove_by_data(this)) {
   }
-  if (web_context_)
+  if (web_context_) {
+    // WebKit may keep the context past the backend: nothing may call back into it.
+    g_signal_handlers_disconnect_by_data(web_context_, this);
     g_object_unref(web_context_);
+  }
 }
 
 std::expected<void, std::string> GtkBackend::ensure_web_context() {

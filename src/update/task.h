@@ -16,8 +16,9 @@ namespace harrowick::update {
 // Six hours, counted from the end of a cycle.
 inline constexpr std::chrono::seconds kUpdateInterval{21600};
 
-// The first cycle waits until the window's first page load has ended, at most this long, so that
-// neither its network work nor the loading of its libraries competes with the start.
+// The first cycle waits until the window's first page load has ended (finished or failed), at
+// most this long, so that neither its network work nor the loading of its libraries competes
+// with the start.
 inline constexpr std::chrono::seconds kFirstCycleWaitLimit{10};
 
 using CycleFunction = std::function<asio::awaitable<CycleResult>()>;
