@@ -86,3 +86,18 @@ function(harrowick_program_variant name)
     list(APPEND pending ${deps})
   endwhile()
 endfunction()
+
+# The file name under which the system's loader finds the shared library that the imported
+# target `library` (from pkg_check_modules) links: its SONAME, for a layer that loads the
+# library on first use instead of linking it.
+function(harrowick_library_soname out library)
+  get_target_property(files ${library} INTERFACE_LINK_LIBRARIES)
+  list(FILTER files INCLUDE REGEX "\\.so$")
+  list(GET files 0 file)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${file} OUTPUT_VARIABLE dump
+                  COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT dump MATCHES "SONAME +([^\n ]+)")
+    message(FATAL_ERROR "${file} names no SONAME")
+  endif()
+  set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()

@@ -1,5 +1,7 @@
 #include "framework/app.h"
 
+#include <utility>
+
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -101,6 +103,9 @@ std::expected<GuiBackend*, std::string> AppCore::ensure_backend() {
   if (!loaded)
     return std::unexpected(loaded.error());
   backend = std::move(*loaded);
+  // Nothing would ever say that a page load ended: nothing waits for it.
+  if (!backend->tells_page_load_ends())
+    page_load_ended("");
   std::lock_guard lock(queue_mutex);
   waker = backend.get();
   wake_loop_for_queue();  // for what other threads posted while there was no loop to wake
@@ -168,6 +173,19 @@ void AppCore::window_closed(const std::string& label) {
 
 void AppCore::report(const std::string& line) {
   (void)platform::write_stderr_line(line);
+}
+
+void AppCore::page_load_ended(const std::string&) {
+  std::vector<std::function<void()>> waiting;
+  {
+    std::lock_guard lock(first_load_mutex);
+    if (first_load_ended)
+      return;
+    first_load_ended = true;
+    waiting = std::exchange(after_first_load, {});
+  }
+  for (auto& work : waiting)
+    work();
 }
 
 }  // namespace detail
@@ -272,6 +290,22 @@ void ApplicationHandle::cleanup_before_exit() const {
     if (auto core = weak.lock(); core && core->backend)
       core->backend->hide_all();
   });
+}
+
+void ApplicationHandle::after_first_page_load(std::function<void()> work) const {
+  bool has_gui;
+  {
+    std::lock_guard lock(core_->queue_mutex);
+    has_gui = core_->waker != nullptr;
+  }
+  if (has_gui) {
+    std::lock_guard lock(core_->first_load_mutex);
+    if (!core_->first_load_ended) {
+      core_->after_first_load.push_back(std::move(work));
+      return;
+    }
+  }
+  work();
 }
 
 std::expected<WindowHandle, FrameworkError> ApplicationHandle::new_webview_window(

@@ -132,6 +132,12 @@ class ApplicationHandle {
   // True on the event-loop thread (the thread that built the application).
   bool is_event_loop_thread() const;
 
+  // Runs `work` once the first main-frame load of any window has ended (finished or failed),
+  // on the thread that saw it end; at once on the calling thread when that has happened
+  // already, when no window has been made (nothing loads) or when the GUI cannot tell. Keep `work`
+  // short: it may run on the event-loop thread.
+  void after_first_page_load(std::function<void()> work) const;
+
   // Asks every window to hide (through the event-loop thread); does not wait.
   void cleanup_before_exit() const;
 

@@ -50,6 +50,7 @@ struct AppCore final : std::enable_shared_from_this<AppCore>, GuiHost {
   void window_closed(const std::string& label) override;
   void run_posted_operations() override;
   void report(const std::string& line) override;
+  void page_load_ended(const std::string& label) override;
 
   const Context context;
   std::string invoke_key;
@@ -79,6 +80,11 @@ struct AppCore final : std::enable_shared_from_this<AppCore>, GuiHost {
   std::atomic<bool> loop_ended = false;
 
   // Labels of the open windows; the windows themselves belong to the backend.
+  // What waits for the first page load to end, until it has.
+  std::mutex first_load_mutex;
+  bool first_load_ended = false;
+  std::vector<std::function<void()>> after_first_load;
+
   std::mutex windows_mutex;
   std::vector<WindowRecord> windows;
 

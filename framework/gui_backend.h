@@ -66,6 +66,9 @@ class GuiHost {
   virtual void run_posted_operations() = 0;
   // One diagnostic line for standard error (the module has no output of its own).
   virtual void report(const std::string& line) = 0;
+  // A main-frame load of window `label` has ended: finished, or failed (refused ones too).
+  // Called only by a backend that tells_page_load_ends().
+  virtual void page_load_ended(const std::string& /*label*/) {}
 };
 
 class GuiBackend {
@@ -77,6 +80,8 @@ class GuiBackend {
   virtual void hide_all() = 0;
   // Runs the main loop until the last window has closed.
   virtual void run() = 0;
+  // Whether the backend calls GuiHost::page_load_ended.
+  virtual bool tells_page_load_ends() const { return false; }
   // Callable from any thread: has the loop call GuiHost::run_posted_operations soon, once
   // per call, also when the loop is not running yet (then when it starts).
   virtual void wake() = 0;

@@ -26,8 +26,21 @@ class LoadedModule {
   // The address of the exported function `name`, or null when the module exports none.
   void* symbol(const std::string& name) const;
 
+  // Points `slot` at the exported function `name`; false (and `slot` null) when there is none.
+  template <typename Function>
+  bool function(const std::string& name, Function*& slot) const {
+    slot = reinterpret_cast<Function*>(symbol(name));
+    return slot != nullptr;
+  }
+
  private:
   friend std::expected<LoadedModule, OsError> load_module(const std::filesystem::path& path);
+  friend std::expected<LoadedModule, OsError> load_system_library(const std::string& file_name);
+
+  // Loads a library of the system by its file name, along the system's own search order and
+  // never from the program's or the current folder, for a layer that needs the library on some
+  // starts only: a start that never asks for it never maps it nor the libraries it brings.
+  std::expected<LoadedModule, OsError> load_system_library(const std::string& file_name);
   explicit LoadedModule(void* handle) : handle_(handle) {}
   void* handle_;
 };
@@ -35,5 +48,10 @@ class LoadedModule {
 // Loads the module at `path` with every reference resolved now, so that a module missing one
 // fails here rather than at its first call. The error's text names the file and the cause.
 std::expected<LoadedModule, OsError> load_module(const std::filesystem::path& path);
+
+// Loads a library of the system by its file name, along the system's own search order and
+// never from the program's or the current folder, for a layer that needs the library on some
+// starts only: a start that never asks for it never maps it nor the libraries it brings.
+std::expected<LoadedModule, OsError> load_system_library(const std::string& file_name);
 
 }  // namespace harrowick::platform

@@ -22,4 +22,9 @@ struct ThreadError {
 std::expected<void, ThreadError> run_on_thread(const std::string& name, std::size_t stack_bytes,
                                                std::function<void()> body);
 
+// Lets the calling thread yield the processor to the program's other threads (and to other
+// programs) when both want it, for work that nobody waits for. Best effort: where the system
+// refuses, the thread goes on at its old priority.
+void lower_current_thread_priority();
+
 }  // namespace harrowick::platform

@@ -7,7 +7,9 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "framework/context.h"
 #include "framework/gtk/asset_scheme.h"
@@ -34,6 +36,7 @@ class GtkBackend final : public GuiBackend {
   void hide_all() override;
   void run() override;
   void wake() override;
+  bool tells_page_load_ends() const override { return true; }
   void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> done) override {
     gtk::show_message_dialog(dialog, std::move(done));
   }
@@ -42,6 +45,7 @@ class GtkBackend final : public GuiBackend {
   void window_destroyed(Window* window);
   void reload_later(const std::string& label);
   bool decide_navigation(std::uint64_t page_id, std::string_view address);
+  GVariant* take_web_extension_data();
 
  private:
   std::expected<void, std::string> ensure_web_context();
@@ -52,6 +56,10 @@ class GtkBackend final : public GuiBackend {
   std::unique_ptr<NavigationChannel> channel_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   bool running_ = false;
+  // The first window's first address and the navigation handler's answer for it, for the web
+  // process about to start; handed over once.
+  std::optional<std::pair<std::string, bool>> first_decision_;
+  bool first_window_made_ = false;
 };
 
 struct Window {
@@ -66,6 +74,10 @@ struct Window {
   // WebKit's own idea of the view's address does not survive the death of its web process.
   std::string shown_address;
   ReloadLimit reloads;
+  // The answer the handler gave for the first address before the load began. The web process
+  // normally uses it without asking; should it ask all the same, this is the answer, so that
+  // the handler (which may hand a refused address to the system browser) runs once.
+  std::optional<std::pair<std::string, bool>> decided_up_front;
 };
 
 // --- handlers -----------------------------------------------------------------------------
@@ -116,7 +128,11 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) 
 
 // A refused main-frame navigation ends as a cancelled load of the refusal address: no error
 // page for it.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer) {
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer data) {
+  // The first request has been decided by now; later ones ask the handler.
+  auto& window = *static_cast<Window*>(data);
+  window.decided_up_front.reset();
+  window.backend->host().page_load_ended(window.label);
   return uri && std::string_view(uri) == kRefusedNavigationAddress;
 }
 
@@ -151,10 +167,16 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& window = *static_cast<Window*>(data);
+  // Finished comes after a commit and after a failure alike: the page's own start is over.
+  if (event == WEBKIT_LOAD_FINISHED)
+    window.backend->host().page_load_ended(window.label);
   if (event != WEBKIT_LOAD_COMMITTED)
     return;
+  // The first request has been decided by now; later ones ask the handler.
+  window.decided_up_front.reset();
   if (const char* uri = webkit_web_view_get_uri(view); uri && *uri)
-    static_cast<Window*>(data)->shown_address = uri;
+    window.shown_address = uri;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -216,8 +238,11 @@ GtkBackend::~GtkBackend() {
   // A wake still pending would reach a freed backend.
   while (g_idle_remove_by_data(this)) {
   }
-  if (web_context_)
+  if (web_context_) {
+    // WebKit may keep the context past the backend: nothing may call back into it.
+    g_signal_handlers_disconnect_by_data(web_context_, this);
     g_object_unref(web_context_);
+  }
 }
 
 std::expected<void, std::string> GtkBackend::ensure_web_context() {
@@ -246,9 +271,13 @@ std::expected<void, std::string> GtkBackend::ensure_web_context() {
   g_object_unref(data_manager);
 
   webkit_web_context_set_web_extensions_directory(web_context_, setup_.web_extension_dir.c_str());
-  webkit_web_context_set_web_extensions_initialization_user_data(
-      web_context_,
-      g_variant_new("(ss)", channel_->socket_name().c_str(), channel_->token().c_str()));
+  // Asked just before each web process starts.
+  g_signal_connect(web_context_, "initialize-web-extensions",
+                   G_CALLBACK(+[](WebKitWebContext* context, gpointer data) {
+                     webkit_web_context_set_web_extensions_initialization_user_data(
+                         context, static_cast<GtkBackend*>(data)->take_web_extension_data());
+                   }),
+                   this);
 
   const std::string scheme(kInternalScheme);
   if (setup_.assets)
@@ -260,10 +289,19 @@ std::expected<void, std::string> GtkBackend::ensure_web_context() {
   return {};
 }
 
+GVariant* GtkBackend::take_web_extension_data() {
+  auto first = std::exchange(first_decision_, std::nullopt);
+  return g_variant_new("(sssb)", channel_->socket_name().c_str(), channel_->token().c_str(),
+                       first ? first->first.c_str() : "", first && first->second);
+}
+
 bool GtkBackend::decide_navigation(std::uint64_t page_id, std::string_view address) {
   for (auto& [label, window] : windows_) {
     if (window->page_id != page_id)
       continue;
+    auto up_front = std::exchange(window->decided_up_front, std::nullopt);
+    if (up_front && up_front->first == address)
+      return up_front->second;
     return !window->allow_navigation || window->allow_navigation(address);
   }
   // A page this program did not make: nothing it asks for is let through.
@@ -280,6 +318,13 @@ std::expected<void, std::string> GtkBackend::create_window(GuiWindowSpec setting
   window->allow_navigation = std::move(settings.allow_navigation);
   window->new_window_requested = std::move(settings.new_window_requested);
   window->shown_address = settings.address;
+  if (!first_window_made_) {
+    first_window_made_ = true;
+    // Decided now, while nothing waits for it; the web process then starts the load at once.
+    const bool allowed = !window->allow_navigation || window->allow_navigation(settings.address);
+    window->decided_up_front.emplace(settings.address, allowed);
+    first_decision_.emplace(settings.address, allowed);
+  }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string world(kBridgeWorldName);
@@ -353,6 +398,7 @@ void GtkBackend::reload_later(const std::string& label) {
         if (found == reload.backend->windows_.end())
           return G_SOURCE_REMOVE;  // closed meanwhile
         Window& window = *found->second;
+        window.decided_up_front.reset();
         webkit_web_view_load_uri(window.view, window.shown_address.c_str());
         // The new web process may know the page by another number; the navigation channel
         // must find the window by it.
@@ -383,6 +429,7 @@ void GtkBackend::window_op(const std::string& label, WindowOp op, const std::str
   switch (op) {
     case WindowOp::Navigate:
       window.reloads.reset();
+      window.decided_up_front.reset();
       webkit_web_view_load_uri(window.view, address.c_str());
       break;
     case WindowOp::Unminimize:

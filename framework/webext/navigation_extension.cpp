@@ -10,6 +10,11 @@
 // The page's address changes when the main frame starts a provisional load and when that
 // load is redirected, and only then. So a request for the page's current address, or a
 // redirect away from it, is the main frame's navigation.
+//
+// The UI process decides the first page's first address before it starts the web process and
+// hands the answer over with the channel's name and token: that request, which every start
+// waits for, needs no round trip. Only that one request, and only when its address is the one
+// decided; every other navigation (its redirects included) asks.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -31,6 +36,10 @@ struct ChannelConfig {
   std::string socket_name;
   std::string token;
   int fd = -1;
+  // The answer given up front for the first page's first request, until that request is seen.
+  bool first_decision_pending = false;
+  std::string first_address;
+  bool first_allowed = false;
 };
 
 ChannelConfig& channel() {
@@ -134,7 +143,13 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
       redirected_response ? webkit_uri_response_get_uri(redirected_response) : request_uri;
   if (!from || without_fragment(from) != without_fragment(page_uri))
     return FALSE;
-  if (!ask_ui(webkit_web_page_get_id(page), request_uri))
+  auto& config = channel();
+  const bool decided_up_front =
+      config.first_decision_pending && !redirected_response && config.first_address == request_uri;
+  config.first_decision_pending = false;
+  const bool allowed =
+      decided_up_front ? config.first_allowed : ask_ui(webkit_web_page_get_id(page), request_uri);
+  if (!allowed)
     webkit_uri_request_set_uri(
         request, std::string(harrowick::framework::kRefusedNavigationAddress).c_str());
   return FALSE;
@@ -150,10 +165,18 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* user_data) {
   const gchar* name = nullptr;
   const gchar* token = nullptr;
-  if (user_data && g_variant_is_of_type(const_cast<GVariant*>(user_data), G_VARIANT_TYPE("(ss)"))) {
-    g_variant_get(const_cast<GVariant*>(user_data), "(&s&s)", &name, &token);
-    channel().socket_name = name;
-    channel().token = token;
+  const gchar* first_address = nullptr;
+  gboolean first_allowed = FALSE;
+  auto* data = const_cast<GVariant*>(user_data);
+  if (data && g_variant_is_of_type(data, G_VARIANT_TYPE("(sssb)"))) {
+    g_variant_get(data, "(&s&s&sb)", &name, &token, &first_address, &first_allowed);
+    auto& config = channel();
+    config.socket_name = name;
+    config.token = token;
+    // An empty address: nothing was decided up front.
+    config.first_decision_pending = *first_address != '\0';
+    config.first_address = first_address;
+    config.first_allowed = first_allowed;
   }
   // Without a channel every main-frame navigation is cancelled: the policy cannot be asked.
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace harrowick::platform {
 namespace {
@@ -42,6 +44,12 @@ std::expected<void, ThreadError> run_on_thread(const std::string& name, std::siz
     return std::unexpected(ThreadError{ThreadStep::Join, OsError::from_code(joined)});
   }
   return {};
+}
+
+void lower_current_thread_priority() {
+  // On Linux the nice value belongs to each thread: this one alone gets a smaller share of the
+  // processor (a raise back would need a privilege it has no need for).
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
 }
 
 }  // namespace harrowick::platform

@@ -22,4 +22,16 @@ std::expected<LoadedModule, OsError> load_module(const std::filesystem::path& pa
   return LoadedModule(handle);
 }
 
+std::expected<LoadedModule, OsError> load_system_library(const std::string& file_name) {
+  // Only the system folder is searched: a library of the same name planted beside the program
+  // or in the current folder is never taken.
+  const std::wstring wide(file_name.begin(), file_name.end());
+  HMODULE handle = ::LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!handle) {
+    const OsError error = OsError::last();
+    return std::unexpected(OsError::from_message(file_name + ": " + error.text()));
+  }
+  return LoadedModule(handle);
+}
+
 }  // namespace harrowick::platform

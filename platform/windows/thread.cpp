@@ -49,4 +49,8 @@ std::expected<void, ThreadError> run_on_thread(const std::string& name, std::siz
   return {};
 }
 
+void lower_current_thread_priority() {
+  (void)::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
+
 }  // namespace harrowick::platform

@@ -1,9 +1,12 @@
 #include "src/update/task.h"
 
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -36,6 +39,23 @@ asio::awaitable<void> update_loop(CycleFunction cycle,
   }
 }
 
+// Polled rather than signalled: the load ends on the event-loop thread, and the task's timer may
+// only be touched from the task's own executor.
+constexpr std::chrono::milliseconds kFirstLoadPoll{10};
+
+asio::awaitable<void> wait_for_first_page_load(const framework::ApplicationHandle& app,
+                                               std::chrono::steady_clock::duration limit) {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  app.after_first_page_load([ended] { ended->store(true); });
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (!ended->load() && std::chrono::steady_clock::now() < deadline) {
+    timer.expires_after(kFirstLoadPoll);
+    std::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+}
+
 void report_task_end(std::string_view reason) {
   // The task is ending anyway; a report that cannot be written is lost.
   (void)platform::write_stderr_line(fmt::format("harrowick: update task ended: {}", reason));
@@ -63,6 +83,7 @@ asio::awaitable<void> run_update_task(CycleFunction cycle,
 
 asio::awaitable<void> update_task(framework::ApplicationHandle app,
                                   std::chrono::steady_clock::duration interval) {
+  co_await wait_for_first_page_load(app, kFirstCycleWaitLimit);
   // The lambda (and with it the handle) lives in this frame for the task's whole life.
   co_await run_update_task([&app]() { return check_and_install(app); }, interval);
 }

@@ -16,6 +16,11 @@ namespace harrowick::update {
 // Six hours, counted from the end of a cycle.
 inline constexpr std::chrono::seconds kUpdateInterval{21600};
 
+// The first cycle waits until the window's first page load has ended (finished or failed), at
+// most this long, so that neither its network work nor the loading of its libraries competes
+// with the start.
+inline constexpr std::chrono::seconds kFirstCycleWaitLimit{10};
+
 using CycleFunction = std::function<asio::awaitable<CycleResult>()>;
 
 // The loop of the task around any cycle: run it, write the line of a failed cycle, wait
@@ -25,7 +30,8 @@ using CycleFunction = std::function<asio::awaitable<CycleResult>()>;
 asio::awaitable<void> run_update_task(CycleFunction cycle,
                                       std::chrono::steady_clock::duration interval);
 
-// The program's task: check_and_install with the task's own application handle.
+// The program's task: check_and_install with the task's own application handle, its first
+// cycle once the first page load has ended (or kFirstCycleWaitLimit has passed).
 asio::awaitable<void> update_task(framework::ApplicationHandle app,
                                   std::chrono::steady_clock::duration interval = kUpdateInterval);
 

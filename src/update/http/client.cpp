@@ -2,8 +2,9 @@
 
 #include "context/build_settings.h"
 #include "lib/base64/base64.h"
+#include "platform/thread.h"
 
-#include <curl/curl.h>
+#include "src/update/http/curl_library.h"
 
 #include <algorithm>
 #include <atomic>
@@ -209,6 +210,7 @@ class StallWatch {
 // One request and its answer on the wire: the state of one hop of a redirect chain.
 struct Hop {
   Transfer* transfer = nullptr;
+  const CurlLibrary* curl = nullptr;
   CURL* easy = nullptr;
   const Url* url = nullptr;
   const TransferLimits* limits = nullptr;
@@ -221,8 +223,9 @@ struct Hop {
   std::optional<Url> next;
   std::optional<HttpError> redirect_error;
 
-  Hop(Transfer& transfer, CURL* easy, const Url& url, const TransferLimits& limits)
-      : transfer(&transfer), easy(easy), url(&url), limits(&limits), stall(limits) {}
+  Hop(Transfer& transfer, const CurlLibrary& curl, CURL* easy, const Url& url,
+      const TransferLimits& limits)
+      : transfer(&transfer), curl(&curl), easy(easy), url(&url), limits(&limits), stall(limits) {}
 };
 
 std::string_view trim(std::string_view text) {
@@ -253,7 +256,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   // The blank line that ends a head.
   long status = 0;
-  curl_easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &status);
+  hop.curl->easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200)
     return length;  // an interim answer; the real head follows
   if (is_redirect_status(status)) {
@@ -319,18 +322,20 @@ int on_connected(void* user, char*, char*, int, int) {
 }
 
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const CurlLibrary* curl;
+  void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  const CurlLibrary* curl;
+  void operator()(CURL* easy) const { curl->easy_cleanup(easy); }
 };
 
-Slist header_list(const HeaderMap& headers) {
+Slist header_list(const CurlLibrary& curl, const HeaderMap& headers) {
   curl_slist* list = nullptr;
   auto add = [&](const std::string& line) {
-    if (curl_slist* grown = curl_slist_append(list, line.c_str()))
+    if (curl_slist* grown = curl.slist_append(list, line.c_str()))
       list = grown;
   };
   for (const auto& [name, value] : headers.entries())
@@ -338,7 +343,7 @@ Slist header_list(const HeaderMap& headers) {
   // curl adds an "accept" of its own to a request without one; ours decide alone.
   if (!headers.contains("accept"))
     add("accept:");
-  return Slist(list);
+  return Slist(list, SlistDeleter{&curl});
 }
 
 std::string proxy_address(const Url& proxy) {
@@ -351,12 +356,13 @@ std::string proxy_address(const Url& proxy) {
 }
 
 // Sets up `easy` for one hop. False when the request cannot be made.
-bool configure_hop(CURL* easy, Hop& hop, const Plan& plan, const std::string& address,
-                   curl_slist* headers, std::optional<Clock::time_point> deadline) {
+bool configure_hop(const CurlLibrary& curl, CURL* easy, Hop& hop, const Plan& plan,
+                   const std::string& address, curl_slist* headers,
+                   std::optional<Clock::time_point> deadline) {
   const ClientSettings& settings = plan.settings;
   bool ok = true;
   auto set = [&](CURLoption option, auto value) {
-    ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+    ok = ok && curl.easy_setopt(easy, option, value) == CURLE_OK;
   };
   set(CURLOPT_URL, address.c_str());
   set(CURLOPT_HTTPGET, 1L);
@@ -427,7 +433,15 @@ bool configure_hop(CURL* easy, Hop& hop, const Plan& plan, const std::string& ad
 }
 
 void run_transfer(Transfer& transfer, Plan plan) {
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  // The first request loads the library here, off the task's pool, at the transfer thread's
+  // own priority.
+  auto library = curl_library();
+  if (!library) {
+    transfer.push(SendErrorEvent{HttpError{"error sending request", wire_address(plan.url)}});
+    return;
+  }
+  const CurlLibrary& curl = **library;
+  std::unique_ptr<CURL, EasyDeleter> easy(curl.easy_init(), EasyDeleter{&curl});
   Url current = plan.url;
   HeaderMap headers = plan.headers;
   std::vector<Url> earlier;
@@ -440,13 +454,13 @@ void run_transfer(Transfer& transfer, Plan plan) {
       transfer.push(SendErrorEvent{HttpError{"error sending request", address}});
       return;
     }
-    Hop hop(transfer, easy.get(), current, plan.settings.limits);
-    Slist header_lines = header_list(headers);
-    if (!configure_hop(easy.get(), hop, plan, address, header_lines.get(), deadline)) {
+    Hop hop(transfer, curl, easy.get(), current, plan.settings.limits);
+    Slist header_lines = header_list(curl, headers);
+    if (!configure_hop(curl, easy.get(), hop, plan, address, header_lines.get(), deadline)) {
       transfer.push(SendErrorEvent{HttpError{"builder error", address}});
       return;
     }
-    const CURLcode result = curl_easy_perform(easy.get());
+    const CURLcode result = curl.easy_perform(easy.get());
     if (hop.redirect_error) {
       transfer.push(SendErrorEvent{*std::move(hop.redirect_error)});
       return;
@@ -488,6 +502,8 @@ bool start_transfer(std::shared_ptr<Transfer> transfer, Plan plan) {
   try {
     std::thread(
         [](std::shared_ptr<Transfer> shared, Plan owned) {
+          // Nobody waits for an update: the window's start and the page come first.
+          platform::lower_current_thread_priority();
           try {
             run_transfer(*shared, std::move(owned));
           } catch (...) {
@@ -500,11 +516,6 @@ bool start_transfer(std::shared_ptr<Transfer> transfer, Plan plan) {
   } catch (...) {
     return false;
   }
-}
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace
@@ -595,7 +606,6 @@ asio::awaitable<std::expected<Response, HttpError>> HttpClient::get(const Url& u
     if (!request_headers.contains(name))
       request_headers.append(name, value);
 
-  init_curl_once();
   auto transfer = std::make_shared<Transfer>();
   Plan plan{settings_, system_proxy_, *target, std::move(request_headers)};
   if (!start_transfer(transfer, std::move(plan)))

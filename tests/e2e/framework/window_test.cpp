@@ -238,6 +238,44 @@ TEST(Window, LocalPageBridgeHandlersAndOperations) {
   EXPECT_TRUE(handle.get_webview_window("main"));
 }
 
+// The first address is decided before the web process starts: a refusal still loads nothing,
+// the handler (which may hand the address to the system browser) runs once for it, and the
+// navigations after it ask again.
+TEST(Window, RefusedFirstAddressIsAskedOnceAndLoadsNothing) {
+  auto reported = std::make_shared<std::optional<Json>>();
+  auto app = AppBuilder()
+                 .add_facility(std::make_unique<ProbeFacility>(reported))
+                 .build_app(test_context());
+  ASSERT_TRUE(app);
+  const auto handle = app->handle();
+  std::vector<std::string> asked;
+  WebviewWindowSettings settings;
+  settings.label = "main";
+  settings.url = url("harrowick-app://localhost/index.html");
+  settings.title = "Refused";
+  settings.on_navigation = [&](const Url& address) {
+    asked.push_back(address.as_str());
+    return asked.size() > 1;
+  };
+  ASSERT_TRUE(handle.new_webview_window(std::move(settings)));
+  // The refused load ends too, as a failed one, and so releases what waits for it.
+  bool load_ended = false;
+  handle.after_first_page_load([&] { load_ended = true; });
+  EXPECT_FALSE(load_ended);
+  GtkWidget* widget = toplevel_titled("Refused");
+  ASSERT_NE(widget, nullptr);
+  // Ample time for a load that should not happen to report.
+  EXPECT_FALSE(spin_until([&] { return reported->has_value(); }, std::chrono::seconds(3)));
+  EXPECT_TRUE(load_ended);
+  EXPECT_EQ(asked, std::vector<std::string>{"harrowick-app://localhost/index.html"});
+
+  ASSERT_TRUE(
+      handle.get_webview_window("main")->navigate(url("harrowick-app://localhost/index.html")));
+  ASSERT_TRUE(spin_until([&] { return reported->has_value(); }));
+  EXPECT_EQ(asked, std::vector<std::string>(2, "harrowick-app://localhost/index.html"));
+  gtk_widget_destroy(widget);
+}
+
 }  // namespace
 }  // namespace harrowick::framework
 

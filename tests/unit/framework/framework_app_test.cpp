@@ -146,6 +146,14 @@ TEST(Windows, NoWindowIsFoundBeforeOneIsMade) {
   app->handle().cleanup_before_exit();  // nothing to hide, and no display needed
 }
 
+TEST(Windows, WithoutAWindowNothingWaitsForAPageLoad) {
+  auto app = AppBuilder().build_app(program_context());
+  ASSERT_TRUE(app);
+  bool ran = false;
+  app->handle().after_first_page_load([&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
+
 TEST(AsyncRuntime, AThrowingTaskEndsAloneWithOneLine) {
   std::promise<void> later_ran;
   testing::internal::CaptureStderr();
