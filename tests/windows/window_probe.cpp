@@ -1,7 +1,10 @@
 // What the tests on the Linux side see of the windows under Wine: `window_probe list` prints
 // each visible top-level window as "window<TAB>class<TAB>title" followed by its children as
 // "child<TAB>class<TAB>text"; `window_probe press TITLE BUTTON` presses the button with that
-// text in the top-level window with that title, as a click would, and fails when there is none.
+// text in the top-level window with that title, as a click would, and fails when there is none;
+// `window_probe minimize TITLE` and `window_probe close TITLE` do what the title bar's buttons
+// would; `window_probe state TITLE` prints "minimized" or "restored", then "foreground" or
+// "background".
 
 #include <windows.h>
 
@@ -89,6 +92,31 @@ int press(const std::wstring& title, const std::wstring& button) {
   return 1;
 }
 
+HWND find_top_level(const std::wstring& title) {
+  for (HWND window : top_level_windows())
+    if (text_of(window) == title)
+      return window;
+  std::fprintf(stderr, "window_probe: no window \"%s\"\n", from_wide_lossy(title).c_str());
+  return nullptr;
+}
+
+int system_command(const std::wstring& title, WPARAM command) {
+  HWND window = find_top_level(title);
+  if (!window)
+    return 1;
+  PostMessageW(window, WM_SYSCOMMAND, command, 0);
+  return 0;
+}
+
+int state(const std::wstring& title) {
+  HWND window = find_top_level(title);
+  if (!window)
+    return 1;
+  std::printf("%s %s\n", IsIconic(window) ? "minimized" : "restored",
+              GetForegroundWindow() == window ? "foreground" : "background");
+  return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -101,6 +129,13 @@ int main() {
     return list();
   if (command == L"press" && argc == 4)
     return press(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: window_probe list | window_probe press TITLE BUTTON\n");
+  if (command == L"minimize" && argc == 3)
+    return system_command(argv[2], SC_MINIMIZE);
+  if (command == L"close" && argc == 3)
+    return system_command(argv[2], SC_CLOSE);
+  if (command == L"state" && argc == 3)
+    return state(argv[2]);
+  std::fprintf(stderr,
+               "usage: window_probe list | press TITLE BUTTON | minimize|close|state TITLE\n");
   return 2;
 }
