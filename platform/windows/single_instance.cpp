@@ -212,6 +212,11 @@ LaterInstance hand_over(const std::wstring& window_class, const InstanceHandoff&
   std::string frame = handoff::encode_handoff(own);
   if (frame.size() > kFrameHeaderBytes + kMaxHandoffBytes)
     return LaterInstance{true, false};
+  // The running instance brings its window to the front once it has the hand-off; this process,
+  // just started by the user, may take the foreground and passes that right on to it.
+  DWORD owner = 0;
+  if (::GetWindowThreadProcessId(window, &owner) != 0)
+    ::AllowSetForegroundWindow(owner);
   COPYDATASTRUCT data{kCopyDataTag, static_cast<DWORD>(frame.size()), frame.data()};
   DWORD_PTR result = 0;
   const auto timeout = static_cast<UINT>(std::max<std::int64_t>(timing.handoff_timeout.count(), 1));

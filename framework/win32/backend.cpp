@@ -1,0 +1,170 @@
+// The Win32 + WebView2 backend: the GUI backend module's body. It uses nothing of the core but
+// what crosses the GuiHost / GuiBackend interface.
+
+#include <ole2.h>
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "framework/gui_backend.h"
+#include "framework/win32/main_window.h"
+#include "framework/win32/message_dialog.h"
+#include "framework/win32/message_loop.h"
+#include "framework/win32/runtime_missing_dialog.h"
+#include "framework/win32/web_view.h"
+#include "framework/win32/window_icon.h"
+
+namespace harrowick::framework::win32 {
+namespace {
+
+// The loop thread's OLE apartment (the web view's drag and drop and clipboard need it), held
+// for the backend's life.
+struct OleApartment {
+  OleApartment() : entered(SUCCEEDED(OleInitialize(nullptr))) {}
+  ~OleApartment() {
+    if (entered)
+      OleUninitialize();
+  }
+  bool entered;
+};
+
+class Win32Backend final : public GuiBackend {
+ public:
+  Win32Backend(GuiHost& host, std::unique_ptr<OleApartment> apartment,
+               std::unique_ptr<MessageLoop> loop, std::unique_ptr<WebViewRuntime> runtime,
+               std::unique_ptr<WindowIcons> icons)
+      : host_(host),
+        apartment_(std::move(apartment)),
+        loop_(std::move(loop)),
+        runtime_(std::move(runtime)),
+        icons_(std::move(icons)) {}
+  ~Win32Backend() override {
+    // The windows go first, telling nobody: the host is going too.
+    windows_.clear();
+    runtime_.reset();
+  }
+
+  std::expected<void, std::string> create_window(GuiWindowSpec spec) override;
+  void window_op(const std::string& label, WindowOp op, const std::string& address) override;
+  void hide_all() override;
+  void run() override { loop_->run(); }
+  void wake() override { loop_->wake(); }
+  void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> done) override;
+
+ private:
+  void window_destroyed(const std::string& label);
+
+  GuiHost& host_;
+  std::unique_ptr<OleApartment> apartment_;
+  std::unique_ptr<MessageLoop> loop_;
+  std::unique_ptr<WebViewRuntime> runtime_;
+  std::unique_ptr<WindowIcons> icons_;
+  std::map<std::string, std::unique_ptr<MainWindow>> windows_;
+};
+
+std::expected<void, std::string> Win32Backend::create_window(GuiWindowSpec spec) {
+  if (windows_.contains(spec.label))
+    return std::unexpected("a window labelled \"" + spec.label + "\" is already open");
+  const std::string label = spec.label;
+  auto made = MainWindow::create(spec, icons_.get(), [this, label] { window_destroyed(label); });
+  if (!made)
+    return std::unexpected(made.error());
+  MainWindow& window = **made;
+  const HWND handle = window.handle();
+  WebViewEvents events;
+  // After the runtime's callback has returned: closing frees the web view that called.
+  events.close_requested = [handle] { PostMessageW(handle, WM_CLOSE, 0, 0); };
+  events.failed = [this, label](const std::string& text) {
+    host_.report("harrowick: the web view of window \"" + label + "\" failed: " + text);
+  };
+  window.attach(create_web_view(*runtime_, handle, spec, host_, std::move(events)));
+  host_.window_opened(label);
+  windows_.emplace(label, std::move(*made));
+  window.show_first();
+  return {};
+}
+
+void Win32Backend::window_destroyed(const std::string& label) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end())
+    return;
+  // The window is already gone; its object goes with the record.
+  windows_.erase(found);
+  host_.window_closed(label);
+  if (windows_.empty())
+    MessageLoop::quit();
+}
+
+void Win32Backend::window_op(const std::string& label, WindowOp op, const std::string& address) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end())
+    return;
+  MainWindow& window = *found->second;
+  switch (op) {
+    case WindowOp::Navigate:
+      window.navigate(address);
+      break;
+    case WindowOp::Unminimize:
+      window.unminimize();
+      break;
+    case WindowOp::Show:
+      window.show();
+      break;
+    case WindowOp::SetFocus:
+      window.set_focus();
+      break;
+    case WindowOp::Hide:
+      window.hide();
+      break;
+  }
+}
+
+void Win32Backend::hide_all() {
+  for (auto& [label, window] : windows_)
+    window->hide();
+}
+
+void Win32Backend::show_message_dialog(const MessageDialog& dialog,
+                                       std::function<void(bool)> done) {
+  // The answer comes back to the loop thread, like every other callback of the backend.
+  auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
+  show_message_dialog_on_own_thread(dialog, [loop = loop_.get(), shared](bool ok) {
+    if (!loop->post([shared, ok] { (*shared)(ok); }))
+      (*shared)(ok);  // the loop takes no more messages: answered here rather than never
+  });
+}
+
+GuiBackend* create_backend(GuiHost& host, const GuiBackendSetup& setup, std::string& error) {
+  auto apartment = std::make_unique<OleApartment>();
+  auto loop = MessageLoop::create([&host] { host.run_posted_operations(); });
+  if (!loop) {
+    error = loop.error();
+    return nullptr;
+  }
+  auto runtime = load_web_view_runtime(setup, host);
+  if (!runtime) {
+    if (runtime.error().problem == WebViewRuntimeProblem::RuntimeMissing)
+      show_runtime_missing_dialog();
+    error = runtime.error().text;
+    return nullptr;
+  }
+  auto icons = setup.window_icon ? WindowIcons::from_rgba(*setup.window_icon) : nullptr;
+  return new Win32Backend(host, std::move(apartment), std::move(*loop), std::move(*runtime),
+                          std::move(icons));
+}
+
+}  // namespace
+}  // namespace harrowick::framework::win32
+
+extern "C" __declspec(dllexport) harrowick::framework::GuiBackend* harrowick_create_gui_backend(
+    harrowick::framework::GuiHost& host, const harrowick::framework::GuiBackendSetup& setup,
+    std::string& error) {
+  return harrowick::framework::win32::create_backend(host, setup, error);
+}
+
+static_assert(std::is_same_v<decltype(harrowick_create_gui_backend),
+                             harrowick::framework::CreateGuiBackendFunction>);

@@ -1,0 +1,61 @@
+#include "framework/win32/runtime_missing_dialog.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "framework/win32/task_dialog.h"
+#include "platform/browser.h"
+#include "platform/windows/wide_text.h"
+
+namespace harrowick::framework::win32 {
+namespace {
+
+// Every text of the dialog.
+constexpr char kDownloadAddress[] = "https://developer.microsoft.com/microsoft-edge/webview2/";
+constexpr wchar_t kWindowTitle[] = L"Microsoft Edge WebView2 Runtime";
+constexpr wchar_t kHeading[] = L"The WebView2 Runtime is not installed";
+constexpr wchar_t kContentBeforeLink[] =
+    L"This program shows its window through the Microsoft Edge WebView2 Runtime, which was not "
+    L"found on this computer. Install the runtime from ";
+constexpr wchar_t kLinkText[] = L"Microsoft's download page";
+constexpr wchar_t kContentAfterLink[] = L", then start the program again.";
+
+// Without a task dialog: the same words with the address written out.
+std::wstring plain_text() {
+  return std::wstring(kHeading) + L".\n\n" + kContentBeforeLink +
+         platform::to_wide(kDownloadAddress) + kContentAfterLink;
+}
+
+HRESULT CALLBACK on_notification(HWND, UINT notification, WPARAM, LPARAM, LONG_PTR) {
+  // The dialog has one link: whatever it names, the download page is what opens.
+  if (notification == TDN_HYPERLINK_CLICKED)
+    (void)platform::open_in_system_browser(kDownloadAddress);
+  return S_OK;
+}
+
+}  // namespace
+
+void show_runtime_missing_dialog() {
+  TaskDialogFunction* task_dialog = task_dialog_function();
+  if (!task_dialog) {
+    MessageBoxW(nullptr, plain_text().c_str(), kWindowTitle, MB_OK | MB_ICONERROR);
+    return;
+  }
+  const std::wstring content = std::wstring(kContentBeforeLink) + L"<a href=\"" +
+                               platform::to_wide(kDownloadAddress) + L"\">" + kLinkText + L"</a>" +
+                               kContentAfterLink;
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
+  config.dwCommonButtons = TDCBF_CLOSE_BUTTON;
+  config.pszWindowTitle = kWindowTitle;
+  config.pszMainIcon = TD_ERROR_ICON;
+  config.pszMainInstruction = kHeading;
+  config.pszContent = content.c_str();
+  config.pfCallback = on_notification;
+  if (FAILED(task_dialog(&config, nullptr, nullptr, nullptr)))
+    MessageBoxW(nullptr, plain_text().c_str(), kWindowTitle, MB_OK | MB_ICONERROR);
+}
+
+}  // namespace harrowick::framework::win32

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Two starts of harrowick.exe under Wine, with its GUI module and the stand-in WebView2 runtime
+beside it. The first opens its window on the studio; a second start with a sign-in link ends
+with exit code 0, and the first navigates its web view to the studio's callback address and
+brings its window, minimized before, back to the front. Closed by its user, the window ends the
+first with exit code 0."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from wine_tools import Wine, environment_without_proxies
+
+STUDIO = "http://127.0.0.1:9/"
+TOKEN = "abcdefghijklmnop-0123456789_xyz"
+LINK = f"harrowick://auth/callback?token={TOKEN}"
+CALLBACK = f"http://127.0.0.1:9/v1/auth/callback?token={TOKEN}"
+TITLE = "Harrowick"
+
+
+def wait_until(condition, seconds=90.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    return None
+
+
+def read(path: str) -> str:
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def main() -> int:
+    wine, program, module, loader, probe, prefix = sys.argv[1:7]
+    wine = Wine(wine)
+    if not os.environ.get("DISPLAY"):
+        print("no X display (DISPLAY is not set): skipped")
+        return 77
+    failures = []
+    with tempfile.TemporaryDirectory(dir=os.path.join(prefix, "drive_c"),
+                                     prefix="harrowick-second-") as folder:
+        for file in (program, module, loader):
+            shutil.copy(file, folder)
+        log = os.path.join(folder, "fake-webview2.log")
+        env = environment_without_proxies(
+            HARROWICK_STUDIO_URL=STUDIO,
+            HARROWICK_FAKE_WEBVIEW2_LOG="C:\\" + os.path.basename(folder) + "\\fake-webview2.log")
+        exe = os.path.join(folder, "harrowick.exe")
+        # Files, not pipes: Wine's background processes may keep a pipe open past the program.
+        with open(os.path.join(folder, "first.err"), "w+b") as first_err:
+            first = subprocess.Popen([wine.wine_run, exe], env=env, cwd=folder,
+                                     stdout=subprocess.DEVNULL, stderr=first_err)
+            try:
+                if not wait_until(lambda: f"navigate {STUDIO}\n" in read(log)):
+                    failures.append(f"the first start did not open the studio: {read(log)!r}")
+                elif wine.run(probe, "minimize", TITLE).returncode != 0 or not wait_until(
+                        lambda: wine.run(probe, "state", TITLE).stdout.startswith(b"minimized")):
+                    failures.append("the first start's window could not be minimized")
+                else:
+                    second = wine.run(exe, LINK, env=env, cwd=folder, timeout=120)
+                    if second.returncode != 0:
+                        failures.append(f"the second start ended with {second.returncode}: "
+                                        f"{second.stderr!r}")
+                    if not wait_until(lambda: f"navigate {CALLBACK}\n" in read(log)):
+                        failures.append(f"the first did not navigate to the callback: "
+                                        f"{read(log)!r}")
+                    state = wait_until(lambda: wine.run(probe, "state", TITLE).stdout.strip()
+                                       == b"restored foreground")
+                    if not state:
+                        failures.append("the first's window did not come back to the front: " +
+                                        wine.run(probe, "state", TITLE).stdout.decode())
+                wine.run(probe, "close", TITLE)
+                first.wait(timeout=90)
+            finally:
+                if first.poll() is None:
+                    first.kill()
+                    first.wait()
+            first_err.seek(0)
+            errors = first_err.read().decode(errors="replace")
+        if first.returncode != 0:
+            failures.append(f"the first start ended with {first.returncode}: {errors!r}")
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
