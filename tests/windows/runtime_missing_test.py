@@ -5,13 +5,11 @@ download page; once the user closes it the program ends with exit code 101 and o
 standard error. The dialog is read through window_probe.exe. HARROWICK_SCREENSHOT=FILE saves a
 picture of the display while the dialog is up."""
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
-import time
 
-from wine_tools import Wine, environment_without_proxies
+from wine_tools import (Wine, environment_without_proxies, program_arguments, program_folder,
+                        wait_until)
 
 TITLE = "Microsoft Edge WebView2 Runtime"
 HEADING = "The WebView2 Runtime is not installed"
@@ -36,16 +34,12 @@ def dialog_children(wine: Wine, probe: str):
 
 
 def main() -> int:
-    wine, program, module, loader, probe, prefix = sys.argv[1:7]
-    wine = Wine(wine)
-    if not os.environ.get("DISPLAY"):
-        print("no X display (DISPLAY is not set): skipped")
+    arguments = program_arguments(sys.argv)
+    if arguments is None:
         return 77
+    wine, program, module, loader, probe, prefix = arguments
     failures = []
-    with tempfile.TemporaryDirectory(dir=os.path.join(prefix, "drive_c"),
-                                     prefix="harrowick-runtime-") as folder:
-        for file in (program, module, loader):
-            shutil.copy(file, folder)
+    with program_folder(prefix, "harrowick-runtime-", (program, module, loader)) as folder:
         env = environment_without_proxies(HARROWICK_STUDIO_URL="http://127.0.0.1:9/")
         # Files, not pipes: Wine's background processes may keep a pipe open past the program.
         err_file = open(os.path.join(folder, "stderr.txt"), "w+b")
@@ -53,12 +47,8 @@ def main() -> int:
                                    env=env, cwd=folder, stdout=subprocess.DEVNULL,
                                    stderr=err_file)
         try:
-            children = None
-            deadline = time.monotonic() + 90
-            while children is None and time.monotonic() < deadline and started.poll() is None:
-                children = dialog_children(wine, probe)
-                if children is None:
-                    time.sleep(0.2)
+            children = wait_until(
+                lambda: dialog_children(wine, probe) if started.poll() is None else None)
             if children is None:
                 failures.append("the dialog did not appear")
             else:

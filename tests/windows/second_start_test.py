@@ -5,29 +5,16 @@ with exit code 0, and the first navigates its web view to the studio's callback 
 brings its window, minimized before, back to the front. Closed by its user, the window ends the
 first with exit code 0."""
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
-import time
 
-from wine_tools import Wine, environment_without_proxies
+from wine_tools import environment_without_proxies, program_arguments, program_folder, wait_until
 
 STUDIO = "http://127.0.0.1:9/"
 TOKEN = "abcdefghijklmnop-0123456789_xyz"
 LINK = f"harrowick://auth/callback?token={TOKEN}"
 CALLBACK = f"http://127.0.0.1:9/v1/auth/callback?token={TOKEN}"
 TITLE = "Harrowick"
-
-
-def wait_until(condition, seconds=90.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.2)
-    return None
 
 
 def read(path: str) -> str:
@@ -39,16 +26,12 @@ def read(path: str) -> str:
 
 
 def main() -> int:
-    wine, program, module, loader, probe, prefix = sys.argv[1:7]
-    wine = Wine(wine)
-    if not os.environ.get("DISPLAY"):
-        print("no X display (DISPLAY is not set): skipped")
+    arguments = program_arguments(sys.argv)
+    if arguments is None:
         return 77
+    wine, program, module, loader, probe, prefix = arguments
     failures = []
-    with tempfile.TemporaryDirectory(dir=os.path.join(prefix, "drive_c"),
-                                     prefix="harrowick-second-") as folder:
-        for file in (program, module, loader):
-            shutil.copy(file, folder)
+    with program_folder(prefix, "harrowick-second-", (program, module, loader)) as folder:
         log = os.path.join(folder, "fake-webview2.log")
         env = environment_without_proxies(
             HARROWICK_STUDIO_URL=STUDIO,

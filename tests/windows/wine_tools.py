@@ -1,6 +1,9 @@
 """Running Windows programs of this build under Wine from the Python tests."""
+import contextlib
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 
 
@@ -26,11 +29,41 @@ def environment_without_proxies(**extra):
     return env
 
 
-def wait_for_file(path: str, seconds: float = 60.0):
+def wait_until(condition, seconds: float = 90.0, interval: float = 0.2):
+    """The first true value of condition(), or None once `seconds` have passed."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
-        if os.path.exists(path):
-            with open(path, encoding="utf-8") as f:
-                return f.read()
-        time.sleep(0.05)
+        value = condition()
+        if value:
+            return value
+        time.sleep(interval)
     return None
+
+
+def wait_for_file(path: str, seconds: float = 60.0):
+    def contents():
+        if not os.path.exists(path):
+            return None
+        with open(path, encoding="utf-8") as f:
+            return f.read() or None
+    return wait_until(contents, seconds, interval=0.05)
+
+
+def program_arguments(argv):
+    """The test's arguments (Wine, the program, its GUI module, the WebView2 loader, the window
+    probe, the Wine prefix), or None when no X display is there for the program's windows."""
+    if not os.environ.get("DISPLAY"):
+        print("no X display (DISPLAY is not set): skipped")
+        return None
+    wine, program, module, loader, probe, prefix = argv[1:7]
+    return Wine(wine), program, module, loader, probe, prefix
+
+
+@contextlib.contextmanager
+def program_folder(prefix: str, name: str, files):
+    """A fresh folder on the Wine prefix's drive C holding copies of `files`: the program beside
+    its modules, as a user's machine has them."""
+    with tempfile.TemporaryDirectory(dir=os.path.join(prefix, "drive_c"), prefix=name) as folder:
+        for file in files:
+            shutil.copy(file, folder)
+        yield folder
