@@ -144,6 +144,13 @@ void on_close_requested(ViewState& state, IUnknown*) {
     state.events.close_requested();
 }
 
+// The view's own event is the main frame's: every navigation ends here once, loaded, failed or
+// cancelled.
+void on_navigation_completed(ViewState& state, ICoreWebView2NavigationCompletedEventArgs*) {
+  if (state.events.page_load_ended)
+    state.events.page_load_ended();
+}
+
 // Has `on_event` called for one event of the view (`add` is the view's add_ member for it).
 template <typename Handler, typename Args>
 HRESULT listen(ICoreWebView2& view,
@@ -175,6 +182,8 @@ HRESULT subscribe(const std::shared_ptr<ViewState>& state) {
     result = listen(view, &ICoreWebView2::add_WebResourceRequested, weak, on_resource_request);
   if (SUCCEEDED(result))
     result = listen(view, &ICoreWebView2::add_WindowCloseRequested, weak, on_close_requested);
+  if (SUCCEEDED(result))
+    result = listen(view, &ICoreWebView2::add_NavigationCompleted, weak, on_navigation_completed);
   return result;
 }
 

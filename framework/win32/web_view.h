@@ -42,6 +42,8 @@ std::expected<std::unique_ptr<WebViewRuntime>, WebViewRuntimeError> load_web_vie
 struct WebViewEvents {
   // The page called window.close(); the window closes as if its user had closed it.
   std::function<void()> close_requested;
+  // A main-frame navigation has ended, whether its page loaded, failed or was refused.
+  std::function<void()> page_load_ended;
   // The environment or controller could not be made; the text is for standard error.
   std::function<void(const std::string& text)> failed;
 };

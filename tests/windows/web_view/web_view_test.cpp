@@ -157,6 +157,7 @@ class WebViewTest : public testing::Test {
     runtime = std::move(*loaded);
     WebViewEvents events;
     events.close_requested = [this] { ++close_requests; };
+    events.page_load_ended = [this] { ++loads_ended; };
     events.failed = [this](const std::string& text) { failures.push_back(text); };
     view = create_web_view(*runtime, parent, spec, host, std::move(events));
   }
@@ -182,6 +183,7 @@ class WebViewTest : public testing::Test {
   std::unique_ptr<WebView> view;
   std::vector<std::string> asked, new_windows, failures;
   int close_requests = 0;
+  int loads_ended = 0;
 };
 
 TEST_F(WebViewTest, MakesOneEnvironmentWithTheProfileTargetAndInternalScheme) {
@@ -372,6 +374,19 @@ TEST_F(WebViewTest, PassesOnTheClosingOfThePageAndClosesTheControllerWhenDropped
   // The runtime's events of a dropped view reach nothing.
   EXPECT_EQ(fake_fire_navigation_starting("https://elsewhere.test/", 0), 0);
   EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(WebViewTest, TellsOfEveryMainFrameLoadThatEndsAndOfNoFramesLoad) {
+  start_ready();
+  EXPECT_EQ(loads_ended, 0);
+  fake_fire_navigation_completed(1);
+  EXPECT_EQ(loads_ended, 1);
+  // Refused by the navigation handler: the load ends all the same, without success.
+  EXPECT_EQ(fake_fire_navigation_starting("https://elsewhere.test/page", 0), 1);
+  fake_fire_navigation_completed(0);
+  EXPECT_EQ(loads_ended, 2);
+  fake_fire_frame_navigation_completed(1);
+  EXPECT_EQ(loads_ended, 2);
 }
 
 TEST_F(WebViewTest, ReportsAControllerThatCannotBeMadeAndDropsWhatWasAsked) {
