@@ -144,6 +144,15 @@ void on_close_requested(ViewState& state, IUnknown*) {
     state.events.close_requested();
 }
 
+// Pages get no dialogs of their own. With the runtime's dialogs turned off, one that is left
+// unanswered is dismissed: alert and confirm as if cancelled, prompt with no text. A page that
+// asks before it is left is left.
+void on_script_dialog(ViewState&, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND kind{};
+  if (SUCCEEDED(args->get_Kind(&kind)) && kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD)
+    args->Accept();
+}
+
 // The view's own event is the main frame's: every navigation ends here once, loaded, failed or
 // cancelled.
 void on_navigation_completed(ViewState& state, ICoreWebView2NavigationCompletedEventArgs*) {
@@ -183,7 +192,20 @@ HRESULT subscribe(const std::shared_ptr<ViewState>& state) {
   if (SUCCEEDED(result))
     result = listen(view, &ICoreWebView2::add_WindowCloseRequested, weak, on_close_requested);
   if (SUCCEEDED(result))
+    result = listen(view, &ICoreWebView2::add_ScriptDialogOpening, weak, on_script_dialog);
+  if (SUCCEEDED(result))
     result = listen(view, &ICoreWebView2::add_NavigationCompleted, weak, on_navigation_completed);
+  return result;
+}
+
+// The runtime's own dialogs stay off: the page's dialogs are answered by on_script_dialog.
+HRESULT turn_off_page_dialogs(ICoreWebView2& view) {
+  ComPtr<ICoreWebView2Settings> settings;
+  HRESULT result = view.get_Settings(settings.put());
+  if (SUCCEEDED(result) && !settings)
+    result = E_POINTER;
+  if (SUCCEEDED(result))
+    result = settings->put_AreDefaultScriptDialogsEnabled(FALSE);
   return result;
 }
 
@@ -241,6 +263,10 @@ void controller_made(const std::shared_ptr<ViewState>& state, ICoreWebView2Contr
   controller->put_Bounds(client);
   if (const HRESULT subscribed = subscribe(state); FAILED(subscribed)) {
     state->fail(com_failure("cannot listen to the web view", subscribed));
+    return;
+  }
+  if (const HRESULT turned_off = turn_off_page_dialogs(*state->view.get()); FAILED(turned_off)) {
+    state->fail(com_failure("cannot turn the page's dialogs off", turned_off));
     return;
   }
   add_page_scripts(state);

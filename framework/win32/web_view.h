@@ -62,7 +62,8 @@ class WebView {
 };
 
 // Starts making the web view inside `parent` for the window described by `spec` (its address,
-// page scripts and navigation handlers); `host` answers the page bridge.
+// page scripts and navigation handlers); `host` answers the page bridge. Pages get no dialogs of
+// their own.
 std::unique_ptr<WebView> create_web_view(WebViewRuntime& runtime, HWND parent,
                                          const GuiWindowSpec& spec, GuiHost& host,
                                          WebViewEvents events);

@@ -376,6 +376,32 @@ TEST_F(WebViewTest, PassesOnTheClosingOfThePageAndClosesTheControllerWhenDropped
   EXPECT_TRUE(asked.empty());
 }
 
+TEST_F(WebViewTest, PagesGetNoDialogsOfTheirOwnAndMayAlwaysBeLeft) {
+  start_ready();
+  // The runtime's own dialogs are off before the first page can open one.
+  const auto lines = log_lines();
+  const auto turned_off =
+      std::find(lines.begin(), lines.end(), "settings default_script_dialogs 0");
+  const auto first_page = std::find(lines.begin(), lines.end(), std::string("navigate ") + kStudio);
+  EXPECT_LT(turned_off, first_page) << fake_log();
+
+  struct Case {
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
+    const char* name;
+    bool accepted;  // left unanswered, a dialog is dismissed
+  };
+  const Case cases[] = {
+      {COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, "alert", false},
+      {COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, "confirm", false},
+      {COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, "prompt", false},
+      {COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, "beforeunload", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fake_fire_script_dialog(c.kind) != 0, c.accepted);
+  }
+}
+
 TEST_F(WebViewTest, TellsOfEveryMainFrameLoadThatEndsAndOfNoFramesLoad) {
   start_ready();
   EXPECT_EQ(loads_ended, 0);
