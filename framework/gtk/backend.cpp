@@ -15,11 +15,11 @@
 #include "framework/gtk/asset_scheme.h"
 #include "framework/gtk/message_dialog.h"
 #include "framework/gtk/navigation_channel.h"
-#include "framework/gtk/reload_limit.h"
 #include "framework/gui_backend.h"
 #include "framework/internal_scheme.h"
 #include "framework/page_scripts.h"
 #include "framework/refused_navigation.h"
+#include "framework/reload_limit.h"
 
 namespace harrowick::framework::gtk {
 namespace {

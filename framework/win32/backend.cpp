@@ -53,6 +53,7 @@ class Win32Backend final : public GuiBackend {
   void hide_all() override;
   void run() override { loop_->run(); }
   void wake() override { loop_->wake(); }
+  bool tells_page_load_ends() const override { return true; }
   void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> done) override;
 
  private:
@@ -78,8 +79,11 @@ std::expected<void, std::string> Win32Backend::create_window(GuiWindowSpec spec)
   WebViewEvents events;
   // After the runtime's callback has returned: closing frees the web view that called.
   events.close_requested = [handle] { PostMessageW(handle, WM_CLOSE, 0, 0); };
+  events.page_load_ended = [this, label] { host_.page_load_ended(label); };
   events.failed = [this, label](const std::string& text) {
     host_.report("harrowick: the web view of window \"" + label + "\" failed: " + text);
+    // It loads nothing more: whatever waits for its page waits no longer.
+    host_.page_load_ended(label);
   };
   window.attach(create_web_view(*runtime_, handle, spec, host_, std::move(events)));
   host_.window_opened(label);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/internal_scheme.h"
+#include "framework/reload_limit.h"
 #include "framework/win32/web_view.h"
 #include "framework/win32/web_view_assets.h"
 #include "framework/win32/web_view_runtime.h"
@@ -33,6 +34,7 @@ struct ViewState {
   std::function<void(std::string_view)> new_window_requested;
   WebViewEvents events;
   const EmbeddedAssets* assets = nullptr;
+  ReloadLimit reloads;
 
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
@@ -42,10 +44,13 @@ struct ViewState {
   std::size_t scripts_waiting = 0;
   std::vector<std::function<void(ViewState&)>> pending;
 
+  // Does nothing once the web view has failed, also after it was ready (its runtime may go).
   void run(std::function<void(ViewState&)> operation) {
+    if (failed)
+      return;
     if (ready)
       operation(*this);
-    else if (!failed)
+    else
       pending.push_back(std::move(operation));
   }
 
@@ -144,6 +149,65 @@ void on_close_requested(ViewState& state, IUnknown*) {
     state.events.close_requested();
 }
 
+// Pages get no dialogs of their own. With the runtime's dialogs turned off, one that is left
+// unanswered is dismissed: alert and confirm as if cancelled, prompt with no text. A page that
+// asks before it is left is left.
+void on_script_dialog(ViewState&, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND kind{};
+  if (SUCCEEDED(args->get_Kind(&kind)) && kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD)
+    args->Accept();
+}
+
+// The view's own event is the main frame's: every navigation ends here once, loaded, failed or
+// cancelled.
+void on_navigation_completed(ViewState& state, ICoreWebView2NavigationCompletedEventArgs*) {
+  if (state.events.page_load_ended)
+    state.events.page_load_ended();
+}
+
+// What the process behind the page did, or null when the page itself lives on (a frame's, the
+// GPU's or a helper's process, which the runtime makes again by itself).
+const char* page_process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      return "crashed";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      return "stopped answering";
+    default:
+      return nullptr;
+  }
+}
+
+// The page's process died (the runtime shows an error page in a new one) or hangs (reported
+// again every few seconds while it does): the page is loaded again, a few times in a row at
+// most. When the browser process itself is gone, so is the web view, for good. The lines name
+// no address: it may carry a sign-in token.
+void on_process_failed(ViewState& state, ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (FAILED(args->get_ProcessFailedKind(&kind)))
+    return;
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    state.fail("its browser process ended; the window stays empty");
+    return;
+  }
+  const char* failure = page_process_failure(kind);
+  if (!failure)
+    return;
+  const std::string what = "the web process of window \"" + state.label + "\" " + failure;
+  if (!state.reloads.allow(ReloadLimit::Clock::now())) {
+    // Said once a row: a hanging process goes on being reported.
+    if (state.reloads.in_row() == state.reloads.max_in_row() + 1)
+      state.host->report("harrowick: " + what + ", " + std::to_string(state.reloads.in_row()) +
+                         " times in a row; the page is not reloaded");
+    return;
+  }
+  state.host->report("harrowick: " + what + "; reloading the page");
+  if (const HRESULT reloaded = state.view->Reload(); FAILED(reloaded))
+    state.host->report(
+        "harrowick: " +
+        com_failure("cannot reload the page of window \"" + state.label + "\"", reloaded));
+}
+
 // Has `on_event` called for one event of the view (`add` is the view's add_ member for it).
 template <typename Handler, typename Args>
 HRESULT listen(ICoreWebView2& view,
@@ -175,6 +239,23 @@ HRESULT subscribe(const std::shared_ptr<ViewState>& state) {
     result = listen(view, &ICoreWebView2::add_WebResourceRequested, weak, on_resource_request);
   if (SUCCEEDED(result))
     result = listen(view, &ICoreWebView2::add_WindowCloseRequested, weak, on_close_requested);
+  if (SUCCEEDED(result))
+    result = listen(view, &ICoreWebView2::add_ScriptDialogOpening, weak, on_script_dialog);
+  if (SUCCEEDED(result))
+    result = listen(view, &ICoreWebView2::add_NavigationCompleted, weak, on_navigation_completed);
+  if (SUCCEEDED(result))
+    result = listen(view, &ICoreWebView2::add_ProcessFailed, weak, on_process_failed);
+  return result;
+}
+
+// The runtime's own dialogs stay off: the page's dialogs are answered by on_script_dialog.
+HRESULT turn_off_page_dialogs(ICoreWebView2& view) {
+  ComPtr<ICoreWebView2Settings> settings;
+  HRESULT result = view.get_Settings(settings.put());
+  if (SUCCEEDED(result) && !settings)
+    result = E_POINTER;
+  if (SUCCEEDED(result))
+    result = settings->put_AreDefaultScriptDialogsEnabled(FALSE);
   return result;
 }
 
@@ -234,6 +315,10 @@ void controller_made(const std::shared_ptr<ViewState>& state, ICoreWebView2Contr
     state->fail(com_failure("cannot listen to the web view", subscribed));
     return;
   }
+  if (const HRESULT turned_off = turn_off_page_dialogs(*state->view.get()); FAILED(turned_off)) {
+    state->fail(com_failure("cannot turn the page's dialogs off", turned_off));
+    return;
+  }
   add_page_scripts(state);
 }
 
@@ -274,7 +359,11 @@ class WebView2View final : public WebView {
   }
 
   void navigate(const std::string& address) override {
-    state_->run([address](ViewState& s) { s.view->Navigate(to_wide(address).c_str()); });
+    state_->run([address](ViewState& s) {
+      // A page the program asks for starts a new row of reloads.
+      s.reloads.reset();
+      s.view->Navigate(to_wide(address).c_str());
+    });
   }
   void fit(const RECT& client) override {
     state_->run([client](ViewState& s) { s.controller->put_Bounds(client); });

@@ -42,7 +42,10 @@ std::expected<std::unique_ptr<WebViewRuntime>, WebViewRuntimeError> load_web_vie
 struct WebViewEvents {
   // The page called window.close(); the window closes as if its user had closed it.
   std::function<void()> close_requested;
-  // The environment or controller could not be made; the text is for standard error.
+  // A main-frame navigation has ended, whether its page loaded, failed or was refused.
+  std::function<void()> page_load_ended;
+  // The web view cannot go on (it could not be made, or its runtime is gone); the text is for
+  // standard error.
   std::function<void(const std::string& text)> failed;
 };
 
@@ -60,7 +63,9 @@ class WebView {
 };
 
 // Starts making the web view inside `parent` for the window described by `spec` (its address,
-// page scripts and navigation handlers); `host` answers the page bridge.
+// page scripts and navigation handlers); `host` answers the page bridge and hears what the web
+// view has to say about its page's process. Pages get no dialogs of their own, and a page whose
+// process died is loaded again, a few times in a row at most.
 std::unique_ptr<WebView> create_web_view(WebViewRuntime& runtime, HWND parent,
                                          const GuiWindowSpec& spec, GuiHost& host,
                                          WebViewEvents events);

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "framework/gtk/reload_limit.h"
+#include "framework/reload_limit.h"
 
-namespace harrowick::framework::gtk {
+namespace harrowick::framework {
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,4 +34,4 @@ TEST(ReloadLimit, ALoadAskedForStartsANewRow) {
 }
 
 }  // namespace
-}  // namespace harrowick::framework::gtk
+}  // namespace harrowick::framework

@@ -268,6 +268,104 @@ class ResourceRequestedArgs final : public ComObject<ICoreWebView2WebResourceReq
   ComPtr<ICoreWebView2WebResourceRequest> request_;
 };
 
+class ScriptDialogArgs final : public ComObject<ICoreWebView2ScriptDialogOpeningEventArgs> {
+ public:
+  explicit ScriptDialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    return out_string(uri, "https://studio.example.test/");
+  }
+  HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* message) override {
+    return out_string(message, "Are you sure?");
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* text) override { return out_string(text, ""); }
+  HRESULT STDMETHODCALLTYPE get_ResultText(LPWSTR* text) override {
+    return out_string(text, result_text);
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultText(LPCWSTR text) override {
+    result_text = text_of(text);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Accept() override {
+    accepted = TRUE;
+    return S_OK;
+  }
+  HARROWICK_NOT_USED(GetDeferral(ICoreWebView2Deferral**))
+  BOOL accepted = FALSE;
+  std::string result_text;
+
+ private:
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND kind_;
+};
+
+class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  explicit NavigationCompletedArgs(bool success) : success_(success) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+    *success = success_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+    *status = success_ ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
+                       : COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
+    return S_OK;
+  }
+  HARROWICK_NOT_USED(get_NavigationId(UINT64*))
+
+ private:
+  BOOL success_;
+};
+
+class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+// --- the web view's settings --------------------------------------------------------------------
+
+// Records each setting the glue puts, one log line each ("settings <name> <value>").
+class FakeSettings final : public ComObject<ICoreWebView2Settings> {
+ public:
+  HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL enabled) override {
+    log_line("settings default_script_dialogs " + std::to_string(enabled));
+    default_script_dialogs_ = enabled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL* enabled) override {
+    *enabled = default_script_dialogs_;
+    return S_OK;
+  }
+  HARROWICK_NOT_USED(get_IsScriptEnabled(BOOL*))
+  HARROWICK_NOT_USED(put_IsScriptEnabled(BOOL))
+  HARROWICK_NOT_USED(get_IsWebMessageEnabled(BOOL*))
+  HARROWICK_NOT_USED(put_IsWebMessageEnabled(BOOL))
+  HARROWICK_NOT_USED(get_IsStatusBarEnabled(BOOL*))
+  HARROWICK_NOT_USED(put_IsStatusBarEnabled(BOOL))
+  HARROWICK_NOT_USED(get_AreDevToolsEnabled(BOOL*))
+  HARROWICK_NOT_USED(put_AreDevToolsEnabled(BOOL))
+  HARROWICK_NOT_USED(get_AreDefaultContextMenusEnabled(BOOL*))
+  HARROWICK_NOT_USED(put_AreDefaultContextMenusEnabled(BOOL))
+  HARROWICK_NOT_USED(get_AreHostObjectsAllowed(BOOL*))
+  HARROWICK_NOT_USED(put_AreHostObjectsAllowed(BOOL))
+  HARROWICK_NOT_USED(get_IsZoomControlEnabled(BOOL*))
+  HARROWICK_NOT_USED(put_IsZoomControlEnabled(BOOL))
+  HARROWICK_NOT_USED(get_IsBuiltInErrorPageEnabled(BOOL*))
+  HARROWICK_NOT_USED(put_IsBuiltInErrorPageEnabled(BOOL))
+
+ private:
+  BOOL default_script_dialogs_ = TRUE;  // the runtime's default
+};
+
 // --- the web view -------------------------------------------------------------------------------
 
 class FakeWebView final : public ComObject<ICoreWebView2> {
@@ -344,7 +442,45 @@ class FakeWebView final : public ComObject<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken t) override {
     return close_requested.remove(t);
   }
-  HARROWICK_NOT_USED(get_Settings(ICoreWebView2Settings**))
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+    return script_dialog.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken t) override {
+    return script_dialog.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+    return navigation_completed.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken t) override {
+    return navigation_completed.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(
+      ICoreWebView2NavigationCompletedEventHandler* h, EventRegistrationToken* t) override {
+    return frame_navigation_completed.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken t) override {
+    return frame_navigation_completed.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* t) override {
+    return process_failed.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken t) override {
+    return process_failed.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    if (!settings)
+      return E_POINTER;
+    *settings = settings_.get();
+    (*settings)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    log_line("reload");
+    return S_OK;
+  }
   HARROWICK_NOT_USED(get_Source(LPWSTR*))
   HARROWICK_NOT_USED(NavigateToString(LPCWSTR))
   HARROWICK_NOT_USED(add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
@@ -356,26 +492,13 @@ class FakeWebView final : public ComObject<ICoreWebView2> {
   HARROWICK_NOT_USED(add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
                                         EventRegistrationToken*))
   HARROWICK_NOT_USED(remove_HistoryChanged(EventRegistrationToken))
-  HARROWICK_NOT_USED(add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
-                                             EventRegistrationToken*))
-  HARROWICK_NOT_USED(remove_NavigationCompleted(EventRegistrationToken))
-  HARROWICK_NOT_USED(add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
-                                                  EventRegistrationToken*))
-  HARROWICK_NOT_USED(remove_FrameNavigationCompleted(EventRegistrationToken))
-  HARROWICK_NOT_USED(add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
-                                             EventRegistrationToken*))
-  HARROWICK_NOT_USED(remove_ScriptDialogOpening(EventRegistrationToken))
   HARROWICK_NOT_USED(add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
                                              EventRegistrationToken*))
   HARROWICK_NOT_USED(remove_PermissionRequested(EventRegistrationToken))
-  HARROWICK_NOT_USED(add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
-                                       EventRegistrationToken*))
-  HARROWICK_NOT_USED(remove_ProcessFailed(EventRegistrationToken))
   HARROWICK_NOT_USED(RemoveScriptToExecuteOnDocumentCreated(LPCWSTR))
   HARROWICK_NOT_USED(ExecuteScript(LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler*))
   HARROWICK_NOT_USED(CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
                                     ICoreWebView2CapturePreviewCompletedHandler*))
-  HARROWICK_NOT_USED(Reload())
   HARROWICK_NOT_USED(PostWebMessageAsString(LPCWSTR))
   HARROWICK_NOT_USED(CallDevToolsProtocolMethod(
       LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*))
@@ -415,6 +538,13 @@ class FakeWebView final : public ComObject<ICoreWebView2> {
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message;
   Handlers<ICoreWebView2WebResourceRequestedEventHandler> resource_requested;
   Handlers<ICoreWebView2WindowCloseRequestedEventHandler> close_requested;
+  Handlers<ICoreWebView2ScriptDialogOpeningEventHandler> script_dialog;
+  Handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed,
+      frame_navigation_completed;
+  Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed;
+
+ private:
+  ComPtr<FakeSettings> settings_ = make_com<FakeSettings>();
 };
 
 // The web view made last; the events are fired on it.
@@ -665,4 +795,23 @@ FAKE_WEBVIEW2_API void fake_fire_window_close_requested() {
   const auto view = current_view();
   if (view)
     view->close_requested.fire(view.get(), static_cast<IUnknown*>(nullptr));
+}
+
+FAKE_WEBVIEW2_API int fake_fire_script_dialog(int kind) {
+  const auto args = fire<ScriptDialogArgs>(&FakeWebView::script_dialog,
+                                           static_cast<COREWEBVIEW2_SCRIPT_DIALOG_KIND>(kind));
+  return args->accepted;
+}
+
+FAKE_WEBVIEW2_API void fake_fire_navigation_completed(int success) {
+  fire<NavigationCompletedArgs>(&FakeWebView::navigation_completed, success != 0);
+}
+
+FAKE_WEBVIEW2_API void fake_fire_frame_navigation_completed(int success) {
+  fire<NavigationCompletedArgs>(&FakeWebView::frame_navigation_completed, success != 0);
+}
+
+FAKE_WEBVIEW2_API void fake_fire_process_failed(int kind) {
+  fire<ProcessFailedArgs>(&FakeWebView::process_failed,
+                          static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind));
 }

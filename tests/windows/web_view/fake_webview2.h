@@ -31,3 +31,10 @@ FAKE_WEBVIEW2_API void fake_fire_web_message(const char* source, const char* jso
 // "<status> <reason>\n<headers>\n\n<body>", or "" when no handler answered.
 FAKE_WEBVIEW2_API const char* fake_fire_resource_request(const char* uri);
 FAKE_WEBVIEW2_API void fake_fire_window_close_requested();
+// A dialog of the page of kind COREWEBVIEW2_SCRIPT_DIALOG_KIND; whether a handler accepted it.
+FAKE_WEBVIEW2_API int fake_fire_script_dialog(int kind);             // accepted
+FAKE_WEBVIEW2_API void fake_fire_navigation_completed(int success);  // the main frame's
+FAKE_WEBVIEW2_API void fake_fire_frame_navigation_completed(int success);
+// A process of kind COREWEBVIEW2_PROCESS_FAILED_KIND failed; the glue's reload is logged
+// ("reload"), the settings it puts too ("settings <name> <value>").
+FAKE_WEBVIEW2_API void fake_fire_process_failed(int kind);

@@ -157,6 +157,7 @@ class WebViewTest : public testing::Test {
     runtime = std::move(*loaded);
     WebViewEvents events;
     events.close_requested = [this] { ++close_requests; };
+    events.page_load_ended = [this] { ++loads_ended; };
     events.failed = [this](const std::string& text) { failures.push_back(text); };
     view = create_web_view(*runtime, parent, spec, host, std::move(events));
   }
@@ -182,7 +183,13 @@ class WebViewTest : public testing::Test {
   std::unique_ptr<WebView> view;
   std::vector<std::string> asked, new_windows, failures;
   int close_requests = 0;
+  int loads_ended = 0;
 };
+
+long count_logged(const std::string& line) {
+  const auto lines = log_lines();
+  return std::count(lines.begin(), lines.end(), line);
+}
 
 TEST_F(WebViewTest, MakesOneEnvironmentWithTheProfileTargetAndInternalScheme) {
   start_ready();
@@ -372,6 +379,114 @@ TEST_F(WebViewTest, PassesOnTheClosingOfThePageAndClosesTheControllerWhenDropped
   // The runtime's events of a dropped view reach nothing.
   EXPECT_EQ(fake_fire_navigation_starting("https://elsewhere.test/", 0), 0);
   EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(WebViewTest, PagesGetNoDialogsOfTheirOwnAndMayAlwaysBeLeft) {
+  start_ready();
+  // The runtime's own dialogs are off before the first page can open one.
+  const auto lines = log_lines();
+  const auto turned_off =
+      std::find(lines.begin(), lines.end(), "settings default_script_dialogs 0");
+  const auto first_page = std::find(lines.begin(), lines.end(), std::string("navigate ") + kStudio);
+  EXPECT_LT(turned_off, first_page) << fake_log();
+
+  struct Case {
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
+    const char* name;
+    bool accepted;  // left unanswered, a dialog is dismissed
+  };
+  const Case cases[] = {
+      {COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, "alert", false},
+      {COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, "confirm", false},
+      {COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, "prompt", false},
+      {COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, "beforeunload", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fake_fire_script_dialog(c.kind) != 0, c.accepted);
+  }
+}
+
+TEST_F(WebViewTest, TellsOfEveryMainFrameLoadThatEndsAndOfNoFramesLoad) {
+  start_ready();
+  EXPECT_EQ(loads_ended, 0);
+  fake_fire_navigation_completed(1);
+  EXPECT_EQ(loads_ended, 1);
+  // Refused by the navigation handler: the load ends all the same, without success.
+  EXPECT_EQ(fake_fire_navigation_starting("https://elsewhere.test/page", 0), 1);
+  fake_fire_navigation_completed(0);
+  EXPECT_EQ(loads_ended, 2);
+  fake_fire_frame_navigation_completed(1);
+  EXPECT_EQ(loads_ended, 2);
+}
+
+constexpr auto kPageProcessExited = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+
+TEST_F(WebViewTest, ReloadsAPageWhoseProcessDiedThreeTimesInARowAndAgainAfterANavigation) {
+  start_ready();
+  const std::string reloading =
+      "harrowick: the web process of window \"main\" crashed; reloading the page";
+  for (int death = 1; death <= 3; ++death) {
+    fake_fire_process_failed(kPageProcessExited);
+    EXPECT_EQ(count_logged("reload"), death);
+  }
+  fake_fire_process_failed(kPageProcessExited);
+  fake_fire_process_failed(kPageProcessExited);
+  EXPECT_EQ(count_logged("reload"), 3);
+  EXPECT_EQ(host.reports,
+            (std::vector<std::string>{reloading, reloading, reloading,
+                                      "harrowick: the web process of window \"main\" crashed, 4 "
+                                      "times in a row; the page is not reloaded"}));
+
+  // A page the program asks for starts a new row.
+  view->navigate("https://studio.example.test/again");
+  fake_fire_process_failed(kPageProcessExited);
+  EXPECT_EQ(count_logged("reload"), 4);
+  EXPECT_EQ(host.reports.back(), reloading);
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(WebViewTest, ReloadsOnlyForTheProcessOfThePage) {
+  start_ready();
+  struct Case {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    const char* report;  // null: the page lives on, nothing is said or done
+  };
+  const Case cases[] = {
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+       "harrowick: the web process of window \"main\" crashed; reloading the page"},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+       "harrowick: the web process of window \"main\" stopped answering; reloading the page"},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, nullptr},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, nullptr},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    // A new view for each, so that no case counts toward another's row.
+    fake_reset();
+    host.reports.clear();
+    view = create_web_view(*runtime, parent, spec, host, WebViewEvents{});
+    ASSERT_TRUE(pump_until([] { return logged(std::string("navigate ") + kStudio); }));
+    fake_fire_process_failed(c.kind);
+    EXPECT_EQ(count_logged("reload"), c.report ? 1 : 0);
+    EXPECT_EQ(host.reports,
+              c.report ? std::vector<std::string>{c.report} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(WebViewTest, AWebViewWhoseBrowserProcessEndedSaysSoOnceAndDoesNothingMore) {
+  start_ready();
+  fake_fire_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  EXPECT_EQ(failures,
+            std::vector<std::string>{"its browser process ended; the window stays empty"});
+  fake_fire_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  fake_fire_process_failed(kPageProcessExited);
+  view->navigate("https://studio.example.test/again");
+  EXPECT_EQ(failures.size(), 1u);
+  EXPECT_EQ(count_logged("reload"), 0);
+  EXPECT_FALSE(logged("navigate https://studio.example.test/again"));
+  EXPECT_TRUE(host.reports.empty());
 }
 
 TEST_F(WebViewTest, ReportsAControllerThatCannotBeMadeAndDropsWhatWasAsked) {

@@ -258,6 +258,15 @@ TEST_F(WindowTest, ThePageClosingItsWindowEndsTheLoop) {
   EXPECT_FALSE(core->handle().get_webview_window("main").has_value());
 }
 
+TEST_F(WindowTest, WorkAfterTheFirstPageLoadWaitsForItsEnd) {
+  bool ran = false;
+  core->handle().after_first_page_load([&ran] { ran = true; });
+  EXPECT_FALSE(ran);
+  // The first page failed to load (the runtime's event comes on the loop thread, this one).
+  fake_fire_navigation_completed(0);
+  EXPECT_TRUE(ran);
+}
+
 // The texts of a top-level window's buttons.
 std::vector<std::wstring> button_texts(HWND dialog) {
   std::vector<std::wstring> texts;

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <optional>
 
-namespace harrowick::framework::gtk {
+namespace harrowick::framework {
 
 class ReloadLimit {
  public:
@@ -25,6 +25,8 @@ class ReloadLimit {
 
   // Deaths counted so far in the current row.
   int in_row() const { return in_row_; }
+  // Reloads allowed in one row.
+  int max_in_row() const { return max_in_row_; }
 
   // A load the program asked for starts a new row.
   void reset() {
@@ -39,4 +41,4 @@ class ReloadLimit {
   std::optional<Clock::time_point> last_death_;
 };
 
-}  // namespace harrowick::framework::gtk
+}  // namespace harrowick::framework
