@@ -21,6 +21,7 @@
 #include "framework/app_core.h"
 #include "framework/win32/web_view.h"
 #include "platform/windows/wide_text.h"
+#include "tests/windows/message_wait.h"
 #include "tests/windows/web_view/fake_webview2.h"
 
 namespace harrowick::framework::win32 {
@@ -47,18 +48,7 @@ bool logged(const std::string& line) {
 // Runs the thread's message loop, where the runtime completes its calls, until `done` or 10 s.
 template <typename Done>
 bool pump_until(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-  return true;
+  return harrowick::test::wait_for_messages(done, std::chrono::seconds(10));
 }
 
 // A message-only window: the stand-in runtime draws nothing, and Wine here has no display to

@@ -16,6 +16,7 @@
 #include "context/application_context.h"
 #include "framework/app_core.h"
 #include "platform/process.h"
+#include "tests/windows/message_wait.h"
 #include "tests/windows/web_view/fake_webview2.h"
 
 namespace harrowick::framework {
@@ -24,23 +25,10 @@ namespace {
 constexpr const char* kStudio = "https://studio.example.test/";
 constexpr wchar_t kWindowClass[] = L"HarrowickWindow";
 
-// Waits for `done` with a generous limit, handling this thread's messages meanwhile (the
-// stand-in runtime completes its calls through them).
+// Waits for `done` with a generous limit, handling this thread's messages meanwhile when
+// `pump` is on (the stand-in runtime completes its calls through them).
 bool wait_for(const std::function<bool()>& done, bool pump = false) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    if (pump) {
-      MSG message;
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-      }
-    }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-  return true;
+  return harrowick::test::wait_for_messages(done, std::chrono::seconds(30), pump);
 }
 
 bool logged(const std::string& line) {
