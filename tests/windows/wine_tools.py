@@ -1,10 +1,14 @@
 """Running Windows programs of this build under Wine from the Python tests."""
 import contextlib
+import functools
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import process_guard  # noqa: E402
 
 
 class Wine:
@@ -29,15 +33,8 @@ def environment_without_proxies(**extra):
     return env
 
 
-def wait_until(condition, seconds: float = 90.0, interval: float = 0.2):
-    """The first true value of condition(), or None once `seconds` have passed."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(interval)
-    return None
+# Programs under Wine start slowly on a busy machine: the tests here wait longer by default.
+wait_until = functools.partial(process_guard.wait_until, timeout=90.0, interval=0.2)
 
 
 def wait_for_file(path: str, seconds: float = 60.0):
@@ -46,7 +43,7 @@ def wait_for_file(path: str, seconds: float = 60.0):
             return None
         with open(path, encoding="utf-8") as f:
             return f.read() or None
-    return wait_until(contents, seconds, interval=0.05)
+    return wait_until(contents, timeout=seconds, interval=0.05)
 
 
 def program_arguments(argv):
