@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -288,22 +289,47 @@ TEST_F(SingleInstance, InstanceWhoseFilesWentMakesThemAgain) {
 
 TEST_F(SingleInstance, NewInstanceFilesAreLeftToTheirNewOwner) {
   const fs::path socket = runtime_ / (std::string(kId) + ".sock");
-  Inbox old_inbox;
-  auto old_listener = expect_first(claim_instance(kId, {}, old_inbox.callback()));
-  ASSERT_TRUE(old_listener);
-  // The folder is emptied while the old instance hangs: a start takes a new lock file before
-  // the old one can.
+  // The old instance lives in a child that the test can freeze, so that the new start is sure
+  // to take a new lock file before the old instance can take its files back.
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<int> handoffs = 0;
+    auto claim = claim_instance(
+        kId, {}, [&](InstanceHandoff, std::shared_ptr<HandoffReceipt>) { ++handoffs; });
+    if (!claim || !std::holds_alternative<FirstInstance>(*claim))
+      ::_exit(1);
+    char byte = 1;
+    (void)!::write(ready[1], &byte, 1);
+    (void)!::read(go[0], &byte, 1);
+    std::get<FirstInstance>(*claim).listener.reset();  // must not remove the new socket
+    ::_exit(handoffs == 0 ? 0 : 2);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(::kill(child, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+
   fs::remove_all(runtime_);
   fs::create_directory(runtime_);
   fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
   Inbox new_inbox;
   auto new_listener = expect_first(claim_instance(kId, {}, new_inbox.callback()));
+  ASSERT_EQ(::kill(child, SIGCONT), 0);
+  (void)!::write(go[1], &byte, 1);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  for (int fd : {ready[0], ready[1], go[0], go[1]})
+    ::close(fd);
   ASSERT_TRUE(new_listener);
-  old_listener.reset();  // must not remove the new instance's socket
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "old instance status " << status;
+
   EXPECT_TRUE(fs::exists(socket));
   EXPECT_TRUE(expect_later(claim_instance(kId, kHandoff, {})).taken);
   EXPECT_EQ(new_inbox.wait_for(1), 1u);
-  EXPECT_EQ(old_inbox.count(), 0u);
 }
 
 TEST_F(SingleInstance, HandOffWhoseSenderGaveUpIsDropped) {
