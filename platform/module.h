@@ -16,7 +16,7 @@ namespace harrowick::platform {
 
 // Where the module file `file_name` lies: in the installed program's folder
 // <program folder>/<installed_reldir>, else in `build_dir` (the build tree's folder, fixed
-// when the program was built), else nowhere.
+// when the program was built; looked at only when it is a full path), else nowhere.
 std::optional<std::filesystem::path> find_program_module(std::string_view file_name,
                                                          std::string_view installed_reldir,
                                                          const std::filesystem::path& build_dir);

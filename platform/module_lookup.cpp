@@ -18,7 +18,9 @@ std::optional<std::filesystem::path> find_program_module(std::string_view file_n
     if (holds(installed))
       return installed.lexically_normal() / file_name;
   }
-  if (holds(build_dir))
+  // Only a full path names the build folder: an empty or drive-less one would make the lookup
+  // depend on the current folder, where anyone could have put a file of that name.
+  if (build_dir.is_absolute() && holds(build_dir))
     return build_dir / file_name;
   return std::nullopt;
 }

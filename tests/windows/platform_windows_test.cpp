@@ -561,6 +561,13 @@ TEST(WindowsModule, AModuleIsFoundBesideTheProgramElseInTheBuildFolder) {
   const auto found = platform::find_program_module(own->filename().string(), ".", build.path());
   ASSERT_TRUE(found.has_value());
   EXPECT_TRUE(std::filesystem::equivalent(*found, *own));
+  // A build folder that is not a full path is never looked at, so a file of that name in the
+  // current folder is not taken for the module.
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(build.path());
+  EXPECT_EQ(platform::find_program_module("probe.dll", "no-such-folder", ""), std::nullopt);
+  EXPECT_EQ(platform::find_program_module("probe.dll", "no-such-folder", "."), std::nullopt);
+  std::filesystem::current_path(previous);
 }
 
 }  // namespace
