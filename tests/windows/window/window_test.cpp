@@ -214,8 +214,17 @@ TEST_F(WindowTest, CarriesOutOperationsPostedFromAnotherThreadInOrder) {
     (void)main->unminimize();
     check("restored", [&] { return !IsIconic(window) && IsWindowVisible(window); });
 
-    on_loop([other] { SetForegroundWindow(other); });
-    check("other in front", [&] { return GetForegroundWindow() == other; });
+    // Asked again every half second: the X focus events of the restore can come after the
+    // first request and give the foreground back to the restored window.
+    check("other in front", [&, next = std::chrono::steady_clock::time_point()]() mutable {
+      if (GetForegroundWindow() == other)
+        return true;
+      if (std::chrono::steady_clock::now() >= next) {
+        on_loop([other] { SetForegroundWindow(other); });
+        next = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      }
+      return false;
+    });
     (void)main->set_focus();
     check("in front", [&] { return GetForegroundWindow() == window; });
 
