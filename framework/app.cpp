@@ -92,6 +92,7 @@ std::expected<GuiBackend*, std::string> AppCore::ensure_backend() {
     return backend.get();
   GuiBackendSetup setup;
   setup.identifier = context.settings.identifier;
+  setup.product_name = context.package_info.name;
   // Missing, it fails the first window, not the loop.
   setup.web_extension_dir = web_extension_dir().value_or("");
   setup.bridge_isolated_script = bridge_isolated_script();

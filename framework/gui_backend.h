@@ -42,7 +42,8 @@ struct GuiWindowSpec {
 
 // What the backend needs to know once, when it is made. The pointers outlive the backend.
 struct GuiBackendSetup {
-  std::string identifier;  // names the web view's data and cache folders
+  std::string identifier;    // names the web view's data and cache folders
+  std::string product_name;  // what the program calls itself in what the backend shows
   std::string web_extension_dir;
   std::string bridge_isolated_script;
   // Secret token and unique socket-name part of the navigation channel (the module has no

@@ -152,7 +152,7 @@ GuiBackend* create_backend(GuiHost& host, const GuiBackendSetup& setup, std::str
   auto runtime = load_web_view_runtime(setup, host);
   if (!runtime) {
     if (runtime.error().problem == WebViewRuntimeProblem::RuntimeMissing)
-      show_runtime_missing_dialog();
+      show_runtime_missing_dialog(setup.product_name);
     error = runtime.error().text;
     return nullptr;
   }

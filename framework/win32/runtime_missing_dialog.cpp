@@ -15,16 +15,29 @@ namespace {
 constexpr char kDownloadAddress[] = "https://developer.microsoft.com/microsoft-edge/webview2/";
 constexpr wchar_t kWindowTitle[] = L"Microsoft Edge WebView2 Runtime";
 constexpr wchar_t kHeading[] = L"The WebView2 Runtime is not installed";
-constexpr wchar_t kContentBeforeLink[] =
-    L"This program shows its window through the Microsoft Edge WebView2 Runtime, which was not "
-    L"found on this computer. Install the runtime from ";
 constexpr wchar_t kLinkText[] = L"Microsoft's download page";
-constexpr wchar_t kContentAfterLink[] = L", then start the program again.";
+
+// The text around the link, naming the program.
+struct Content {
+  std::wstring before_link;
+  std::wstring after_link;
+};
+
+Content content_for(std::string_view product_name) {
+  const std::wstring subject =
+      product_name.empty() ? L"This program" : platform::to_wide(product_name);
+  const std::wstring object =
+      product_name.empty() ? L"the program" : platform::to_wide(product_name);
+  return {subject +
+              L" shows its window through the Microsoft Edge WebView2 Runtime, which was not "
+              L"found on this computer. Install the runtime from ",
+          L", then start " + object + L" again."};
+}
 
 // Without a task dialog: the same words with the address written out.
-std::wstring plain_text() {
-  return std::wstring(kHeading) + L".\n\n" + kContentBeforeLink +
-         platform::to_wide(kDownloadAddress) + kContentAfterLink;
+std::wstring plain_text(const Content& content) {
+  return std::wstring(kHeading) + L".\n\n" + content.before_link +
+         platform::to_wide(kDownloadAddress) + content.after_link;
 }
 
 HRESULT CALLBACK on_notification(HWND, UINT notification, WPARAM, LPARAM, LONG_PTR) {
@@ -36,15 +49,16 @@ HRESULT CALLBACK on_notification(HWND, UINT notification, WPARAM, LPARAM, LONG_P
 
 }  // namespace
 
-void show_runtime_missing_dialog() {
+void show_runtime_missing_dialog(std::string_view product_name) {
+  const Content words = content_for(product_name);
   TaskDialogFunction* task_dialog = task_dialog_function();
   if (!task_dialog) {
-    MessageBoxW(nullptr, plain_text().c_str(), kWindowTitle, MB_OK | MB_ICONERROR);
+    MessageBoxW(nullptr, plain_text(words).c_str(), kWindowTitle, MB_OK | MB_ICONERROR);
     return;
   }
-  const std::wstring content = std::wstring(kContentBeforeLink) + L"<a href=\"" +
+  const std::wstring content = words.before_link + L"<a href=\"" +
                                platform::to_wide(kDownloadAddress) + L"\">" + kLinkText + L"</a>" +
-                               kContentAfterLink;
+                               words.after_link;
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
   config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
@@ -55,7 +69,7 @@ void show_runtime_missing_dialog() {
   config.pszContent = content.c_str();
   config.pfCallback = on_notification;
   if (FAILED(task_dialog(&config, nullptr, nullptr, nullptr)))
-    MessageBoxW(nullptr, plain_text().c_str(), kWindowTitle, MB_OK | MB_ICONERROR);
+    MessageBoxW(nullptr, plain_text(words).c_str(), kWindowTitle, MB_OK | MB_ICONERROR);
 }
 
 }  // namespace harrowick::framework::win32

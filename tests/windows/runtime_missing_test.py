@@ -13,9 +13,10 @@ from wine_tools import (Wine, environment_without_proxies, program_arguments, pr
 
 TITLE = "Microsoft Edge WebView2 Runtime"
 HEADING = "The WebView2 Runtime is not installed"
-CONTENT = ("This program shows its window through the Microsoft Edge WebView2 Runtime, which was "
+CONTENT = ("Harrowick shows its window through the Microsoft Edge WebView2 Runtime, which was "
            "not found on this computer. Install the runtime from")
 LINK = "Microsoft's download page"
+AFTER_LINK = ", then start Harrowick again."
 ADDRESS = "https://developer.microsoft.com/microsoft-edge/webview2/"
 LINE_START = "failed to start the event loop: no WebView2 runtime is installed"
 
@@ -53,7 +54,7 @@ def main() -> int:
                 failures.append("the dialog did not appear")
             else:
                 texts = " | ".join(text for _, text in children)
-                for expected in (HEADING, CONTENT, LINK):
+                for expected in (HEADING, CONTENT, LINK, AFTER_LINK):
                     if expected not in texts:
                         failures.append(f"the dialog lacks {expected!r}: {texts!r}")
                 # The link is a link control whose markup names the download page.
