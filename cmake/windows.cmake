@@ -6,6 +6,9 @@ if(NOT HARROWICK_WINDOWS_DEPS OR NOT EXISTS ${HARROWICK_WINDOWS_DEPS}/.complete)
 endif()
 set(deps ${HARROWICK_WINDOWS_DEPS})
 
+# Every unit is built for Windows 10, Asio's too (which otherwise assumes Windows 7 and warns).
+add_compile_definitions(_WIN32_WINNT=0x0A00)
+
 find_package(Threads REQUIRED)
 find_package(GTest CONFIG REQUIRED PATHS ${deps} NO_DEFAULT_PATH)
 find_library(HW_ZLIB NAMES libz.a z REQUIRED)
