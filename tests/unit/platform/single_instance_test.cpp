@@ -308,6 +308,14 @@ TEST_F(SingleInstance, NewInstanceFilesAreLeftToTheirNewOwner) {
     std::get<FirstInstance>(*claim).listener.reset();  // must not remove the new socket
     ::_exit(handoffs == 0 ? 0 : 2);
   }
+  // A test that stops half-way must not leave a frozen child behind.
+  struct KillOnExit {
+    pid_t pid;
+    ~KillOnExit() {
+      if (pid > 0 && ::kill(pid, SIGKILL) == 0)
+        ::waitpid(pid, nullptr, 0);
+    }
+  } guard{child};
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   ASSERT_EQ(::kill(child, SIGSTOP), 0);
@@ -322,6 +330,7 @@ TEST_F(SingleInstance, NewInstanceFilesAreLeftToTheirNewOwner) {
   ASSERT_EQ(::kill(child, SIGCONT), 0);
   (void)!::write(go[1], &byte, 1);
   ASSERT_EQ(::waitpid(child, &status, 0), child);
+  guard.pid = 0;
   for (int fd : {ready[0], ready[1], go[0], go[1]})
     ::close(fd);
   ASSERT_TRUE(new_listener);
