@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/context.h"
+#include "platform/windows/top_down_bitmap.h"
 
 namespace harrowick::framework::win32 {
 namespace {
@@ -13,13 +14,7 @@ namespace {
 HICON icon_of(const RgbaImage& image) {
   const int width = static_cast<int>(image.width);
   const int height = static_cast<int>(image.height);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO info = platform::top_down_bitmap_info(width, height);
   void* bits = nullptr;
   HBITMAP color = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!color)

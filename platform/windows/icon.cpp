@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/windows/program_icon.h"
+#include "platform/windows/top_down_bitmap.h"
 
 namespace harrowick::platform {
 namespace {
@@ -50,14 +51,7 @@ class GdiIcon final : public ProgramIcon {
       lines = std::size_t(height_);
     if (lines == 0)
       return 0;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width_;
-    // A negative height asks for the rows top to bottom.
-    info.bmiHeader.biHeight = -height_;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = top_down_bitmap_info(width_, height_);
     const HDC screen = ::GetDC(nullptr);
     if (!screen)
       return std::unexpected(OsError::last().text());
