@@ -2,8 +2,8 @@
 
 // The web-view application framework: builder, facilities registered by name, the state
 // registry, events, windows with a web view, and operations posted to the event-loop thread.
-// The GUI backend (gtk/, a module loaded when the GUI is first needed) stays behind this
-// header.
+// The GUI backend (gtk/ or win32/, a module loaded when the GUI is first needed) stays behind
+// this header.
 
 #include <any>
 #include <cstdint>
@@ -141,8 +141,9 @@ class ApplicationHandle {
   // Asks every window to hide (through the event-loop thread); does not wait.
   void cleanup_before_exit() const;
 
-  // Builds a window with its web view on the event-loop thread (GTK is initialised on first
-  // use; without a display this fails). Must be called on the event-loop thread.
+  // Builds a window with its web view on the event-loop thread (the GUI backend is loaded and
+  // initialised on first use; without a display this fails). Must be called on the event-loop
+  // thread.
   std::expected<WindowHandle, FrameworkError> new_webview_window(
       WebviewWindowSettings settings) const;
 
@@ -195,7 +196,7 @@ using SetupHook = std::function<std::expected<void, std::string>(App&)>;
 // Builds an application. Building needs no display: the state registry, events, facilities
 // and the context all work headless, so tests can do
 //   auto app = AppBuilder().build_app(std::move(ctx));
-// and use app->handle(); GTK is initialised only when a window is made or the loop runs.
+// and use app->handle(); the GUI backend is loaded only when a window is made or the loop runs.
 // The thread that calls build_app is the event-loop thread from then on.
 class AppBuilder {
  public:

@@ -1,11 +1,11 @@
 #pragma once
 
 // The narrow interface between the framework core and its GUI backend. The backend (GTK 3 +
-// WebKitGTK, in gtk/) is a module of its own that the core loads only when it first needs
-// the GUI, so a process that never shows anything (a second start handing over to the first)
-// does not pay for loading the toolkit. Only standard types and the framework's plain
-// structs cross this interface; the module reaches the core through GuiHost alone.
-// Everything here runs on the event-loop thread, except GuiBackend::wake.
+// WebKitGTK in gtk/ on Linux, Win32 + WebView2 in win32/ on Windows) is a module of its own
+// that the core loads only when it first needs the GUI, so a process that never shows anything (a
+// second start handing over to the first) does not pay for loading the toolkit. Only standard types
+// and the framework's plain structs cross this interface; the module reaches the core through
+// GuiHost alone. Everything here runs on the event-loop thread, except GuiBackend::wake.
 
 #include <cstdint>
 #include <expected>

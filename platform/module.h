@@ -37,10 +37,6 @@ class LoadedModule {
   friend std::expected<LoadedModule, OsError> load_module(const std::filesystem::path& path);
   friend std::expected<LoadedModule, OsError> load_system_library(const std::string& file_name);
 
-  // Loads a library of the system by its file name, along the system's own search order and
-  // never from the program's or the current folder, for a layer that needs the library on some
-  // starts only: a start that never asks for it never maps it nor the libraries it brings.
-  std::expected<LoadedModule, OsError> load_system_library(const std::string& file_name);
   explicit LoadedModule(void* handle) : handle_(handle) {}
   void* handle_;
 };

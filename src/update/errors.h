@@ -5,12 +5,11 @@
 // error line.
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include <stdexcept>
-#include <string>
 #include "lib/base64/base64.h"
 #include "lib/minisign/minisign.h"
 #include "lib/minisign/signed_version.h"
