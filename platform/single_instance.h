@@ -84,14 +84,22 @@ struct LaterInstance {
   bool found = false;  // a running instance was found
   bool taken = false;  // and it acknowledged the hand-off
 };
-using InstanceClaim = std::variant<FirstInstance, LaterInstance>;
+// No folder that only this user controls could be had for the lock and the socket: this start
+// neither hands over nor listens, and runs on its own.
+struct NoInstanceFolder {
+  OsError reason;  // names the folder and what is wrong with it
+};
+using InstanceClaim = std::variant<FirstInstance, LaterInstance, NoInstanceFolder>;
 
 // The folder of the lock and the socket: $XDG_RUNTIME_DIR when it is a folder only this user
-// can enter, else a private folder under the temporary folder.
+// can enter, else "harrowick" under the user's state folder ($XDG_STATE_HOME, or
+// ~/.local/state), made when missing; never a folder in a place that another user could have
+// made or could replace (a shared temporary folder).
 std::expected<std::filesystem::path, OsError> instance_folder();
 
 // Claims the instance named by `identifier` (letters, digits, ".", "-", "_"). The first claim
-// listens and calls `on_handoff` for each hand-off; a later one hands `own` over.
+// listens and calls `on_handoff` for each hand-off; a later one hands `own` over. Leftovers in
+// the instance folder where the lock or the socket go (a folder, a link) are removed first.
 std::expected<InstanceClaim, OsError> claim_instance(std::string_view identifier,
                                                      const InstanceHandoff& own,
                                                      HandoffCallback on_handoff,

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "platform/process.h"
 #include "platform/stderr.h"
 
@@ -51,6 +53,11 @@ std::expected<void, std::string> SingleInstanceFacility::setup(const Application
     return std::unexpected(claim.error().text());
   if (const auto* later = std::get_if<platform::LaterInstance>(&*claim))
     end_later_start(*later);
+  if (const auto* alone = std::get_if<platform::NoInstanceFolder>(&*claim)) {
+    (void)platform::write_stderr_line(
+        fmt::format(fmt::runtime(kNoInstanceFolderLine), alone->reason.text()));
+    return {};
+  }
   listener_ = std::move(std::get<platform::FirstInstance>(*claim).listener);
   return {};
 }

@@ -27,6 +27,11 @@ inline constexpr const char* kHandoffNotAcknowledgedLine =
     "harrowick: the running instance did not answer (no receipt); the command line was not "
     "handed over";
 
+// No private folder for the instance's lock and socket: this start runs on its own.
+inline constexpr const char* kNoInstanceFolderLine =
+    "harrowick: no private folder for the instance socket ({}); starting without the "
+    "single-instance hand-off";
+
 // Ends a later start according to what became of its hand-off.
 [[noreturn]] void end_later_start(const platform::LaterInstance& outcome);
 
@@ -41,7 +46,8 @@ class SingleInstanceFacility final : public Facility {
 
   std::string name() const override { return "single-instance"; }
   // Claims the instance named by the application identifier. A later start never returns
-  // from here: it hands over and ends the process (end_later_start).
+  // from here: it hands over and ends the process (end_later_start). Without a private folder
+  // for the instance, the start says so in one line and goes on without the hand-off.
   std::expected<void, std::string> setup(const ApplicationHandle& app,
                                          const Json* settings) override;
 

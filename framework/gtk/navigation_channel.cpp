@@ -1,147 +1,315 @@
 #include "framework/gtk/navigation_channel.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
-#include <gio/gio.h>
+#include <glib.h>
 
 namespace harrowick::framework::gtk {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // A request line is one address; anything longer than this is no navigation we answer.
 constexpr std::size_t kMaxLine = 64 * 1024 * 1024;
+// A connection must send its token within this time, and may hold no more than the token and
+// its line end before it has: a peer that says nothing, or too much, is dropped.
+constexpr auto kTokenDeadline = std::chrono::seconds(10);
+// Connections still waiting for their token; when another comes, the oldest is dropped. A web
+// process sends its token as soon as it is connected, so it is never among them for long.
+constexpr std::size_t kMaxWaiting = 8;
+// Connections taken from the listen queue in one turn of the loop, which then serves the rest.
+constexpr int kAcceptsPerTurn = 64;
+constexpr int kListenBacklog = 128;
+
+// Compares in a time that does not tell how much of a guess was right.
+bool same_secret(std::string_view given, std::string_view secret) {
+  unsigned char differ = given.size() == secret.size() ? 0 : 1;
+  for (std::size_t i = 0; i < secret.size(); ++i)
+    differ |= static_cast<unsigned char>(secret[i] ^ (i < given.size() ? given[i] : 0));
+  return differ == 0;
+}
+
+int millis_until(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+bool same_user(int fd) {
+  struct ucred peer {};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
+         peer.uid == ::getuid();
+}
 
 }  // namespace
 
+// The channel's own thread accepts, authenticates and reads the web processes' connections;
+// only each whole question goes to the event-loop thread, where `decide` runs, and its answer
+// comes back to the channel's thread to be sent.
 struct NavigationChannel::Impl {
-  struct Client {
-    Impl* owner = nullptr;
-    GSocket* socket = nullptr;
-    GSource* source = nullptr;
-    std::string buffer;
-    bool authenticated = false;
+  // What the questions posted to the event-loop thread need, which may still be queued there
+  // when the channel has gone.
+  struct Shared {
+    Decide decide;        // event-loop thread only
+    bool closed = false;  // event-loop thread only: set when the channel goes
+    int wake = -1;        // the channel thread's event descriptor; written while !closed
+    std::mutex lock;
+    std::vector<std::pair<std::uint64_t, bool>> answers;  // client id, allowed
   };
 
-  Decide decide;
+  struct Question {
+    std::shared_ptr<Shared> shared;
+    std::uint64_t client = 0;
+    std::uint64_t page_id = 0;
+    std::string address;
+  };
+
+  struct Client {
+    std::uint64_t id = 0;
+    int fd = -1;
+    std::string buffer;
+    std::size_t scanned = 0;  // no line end before this offset of the buffer
+    bool authenticated = false;
+    bool asking = false;  // a question is with the event-loop thread
+    Clock::time_point deadline;
+  };
+
+  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
   std::string token;
-  GSocket* listener = nullptr;
-  GSource* listen_source = nullptr;
-  std::list<Client> clients;
+  int listener = -1;
+  int wake = -1;
+  GMainContext* context = nullptr;
+  std::atomic<bool> stopping{false};
+  std::list<Client> clients;  // the oldest first
+  std::uint64_t next_id = 1;
+  std::thread thread;
 
   ~Impl() {
+    shared->closed = true;
+    if (thread.joinable()) {
+      stopping = true;
+      const std::uint64_t one = 1;
+      (void)!::write(wake, &one, sizeof one);
+      thread.join();
+    }
     for (auto& client : clients)
-      close_client(client, false);
-    if (listen_source) {
-      g_source_destroy(listen_source);
-      g_source_unref(listen_source);
-    }
-    if (listener)
-      g_object_unref(listener);
+      ::close(client.fd);
+    for (int fd : {listener, wake})
+      if (fd >= 0)
+        ::close(fd);
+    if (context)
+      g_main_context_unref(context);
   }
 
-  void close_client(Client& client, bool erase) {
-    if (client.source) {
-      g_source_destroy(client.source);
-      g_source_unref(client.source);
-      client.source = nullptr;
-    }
-    if (client.socket) {
-      g_socket_close(client.socket, nullptr);
-      g_object_unref(client.socket);
-      client.socket = nullptr;
-    }
-    if (erase) {
-      clients.remove_if([&](const Client& c) { return &c == &client; });
-    }
-  }
-
-  static gboolean on_accept(GSocket* socket, GIOCondition, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    GSocket* peer = g_socket_accept(socket, nullptr, nullptr);
-    if (!peer)
-      return G_SOURCE_CONTINUE;
-    GCredentials* credentials = g_socket_get_credentials(peer, nullptr);
-    const bool same_user =
-        credentials && g_credentials_get_unix_user(credentials, nullptr) == ::getuid();
-    if (credentials)
-      g_object_unref(credentials);
-    if (!same_user) {
-      g_socket_close(peer, nullptr);
-      g_object_unref(peer);
-      return G_SOURCE_CONTINUE;
-    }
-    g_socket_set_blocking(peer, FALSE);
-    auto& client = self->clients.emplace_back();
-    client.owner = self;
-    client.socket = peer;
-    client.source =
-        g_socket_create_source(peer, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
-    g_source_set_callback(client.source, G_SOURCE_FUNC(+[](GSocket*, GIOCondition, gpointer c) {
-                            auto* client = static_cast<Client*>(c);
-                            return client->owner->on_readable(*client);
-                          }),
-                          &client, nullptr);
-    g_source_attach(client.source, nullptr);
-    return G_SOURCE_CONTINUE;
-  }
-
-  gboolean on_readable(Client& client) {
-    char chunk[4096];
+  void serve() {
+    pthread_setname_np(pthread_self(), "navigation");
+    std::vector<pollfd> entries;
     for (;;) {
-      GError* error = nullptr;
-      const gssize got = g_socket_receive(client.socket, chunk, sizeof chunk, nullptr, &error);
-      if (got < 0) {
-        const bool would_block = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
-        g_error_free(error);
-        if (would_block)
-          break;
-        close_client(client, true);
-        return G_SOURCE_REMOVE;
-      }
-      if (got == 0) {
-        close_client(client, true);
-        return G_SOURCE_REMOVE;
-      }
-      client.buffer.append(chunk, static_cast<std::size_t>(got));
-      if (client.buffer.size() > kMaxLine) {
-        close_client(client, true);
-        return G_SOURCE_REMOVE;
-      }
-    }
-    std::size_t newline;
-    while ((newline = client.buffer.find('\n')) != std::string::npos) {
-      std::string line = client.buffer.substr(0, newline);
-      client.buffer.erase(0, newline + 1);
-      if (!client.authenticated) {
-        if (line != token) {
-          close_client(client, true);
-          return G_SOURCE_REMOVE;
+      entries.clear();
+      entries.push_back({wake, POLLIN, 0});
+      entries.push_back({listener, POLLIN, 0});
+      int timeout = -1;
+      for (const auto& client : clients) {
+        // While its question is out, a client's further bytes wait in the socket.
+        entries.push_back({client.fd, static_cast<short>(client.asking ? 0 : POLLIN), 0});
+        if (!client.authenticated) {
+          const int left = millis_until(client.deadline);
+          timeout = timeout < 0 ? left : std::min(timeout, left);
         }
-        client.authenticated = true;
+      }
+      const int rc = ::poll(entries.data(), entries.size(), timeout);
+      if (rc < 0 && errno != EINTR)
+        return;
+      if (rc > 0 && entries[0].revents != 0) {
+        std::uint64_t count = 0;
+        (void)!::read(wake, &count, sizeof count);
+        if (stopping)
+          return;
+      }
+      std::size_t index = 2;
+      for (auto it = clients.begin(); it != clients.end(); ++index) {
+        const bool ready = rc > 0 && entries[index].revents != 0;
+        const bool keep =
+            (!ready || serve_client(*it)) && (it->authenticated || Clock::now() < it->deadline);
+        it = keep ? std::next(it) : drop(it);
+      }
+      send_answers();
+      if (rc > 0 && entries[1].revents != 0)
+        accept_clients();
+    }
+  }
+
+  std::list<Client>::iterator drop(std::list<Client>::iterator it) {
+    ::close(it->fd);
+    return clients.erase(it);
+  }
+
+  void accept_clients() {
+    for (int accepted = 0; accepted < kAcceptsPerTurn;) {
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED)
+          continue;
+        return;
+      }
+      ++accepted;
+      if (!same_user(fd)) {
+        ::close(fd);
         continue;
       }
-      bool allowed = false;
-      const auto space = line.find(' ');
-      if (space != std::string::npos) {
-        const auto page_id = std::strtoull(line.substr(0, space).c_str(), nullptr, 10);
-        allowed = decide(page_id, std::string_view(line).substr(space + 1));
+      auto& client = clients.emplace_back();
+      client.id = next_id++;
+      client.fd = fd;
+      client.deadline = Clock::now() + kTokenDeadline;
+      // A web process has sent its token by now: it is authenticated at once.
+      if (!serve_client(client)) {
+        drop(std::prev(clients.end()));
+        continue;
       }
-      // The client waits for each answer before it sends the next line, so a short write of
-      // two bytes does not happen in practice; a failed one closes the channel.
-      const char* answer = allowed ? "1\n" : "0\n";
-      g_socket_set_blocking(client.socket, TRUE);
-      const gssize sent = g_socket_send(client.socket, answer, 2, nullptr, nullptr);
-      g_socket_set_blocking(client.socket, FALSE);
-      if (sent != 2) {
-        close_client(client, true);
-        return G_SOURCE_REMOVE;
-      }
+      const auto waiting = std::count_if(clients.begin(), clients.end(),
+                                         [](const Client& c) { return !c.authenticated; });
+      if (static_cast<std::size_t>(waiting) > kMaxWaiting)
+        drop(std::find_if(clients.begin(), clients.end(),
+                          [](const Client& c) { return !c.authenticated; }));
     }
-    return G_SOURCE_CONTINUE;
+  }
+
+  // Reads what the client sent and asks its next question; false drops the client.
+  bool serve_client(Client& client) {
+    if (client.asking)
+      return false;  // it hung up or failed while waiting for its answer
+    char chunk[16384];
+    for (;;) {
+      // Before the token, no byte past the token's line is read.
+      const std::size_t room =
+          client.authenticated ? sizeof chunk
+                               : std::min(sizeof chunk, token.size() + 1 - client.buffer.size());
+      const ssize_t got = ::recv(client.fd, chunk, room, 0);
+      if (got == 0)
+        return false;
+      if (got < 0) {
+        if (errno == EINTR)
+          continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+          return false;
+        break;
+      }
+      client.buffer.append(chunk, static_cast<std::size_t>(got));
+      if (!client.authenticated) {
+        if (client.buffer.back() != '\n') {
+          if (client.buffer.size() > token.size())
+            return false;  // longer than the token
+          continue;
+        }
+        client.buffer.pop_back();
+        if (!same_secret(client.buffer, token))
+          return false;
+        client.authenticated = true;
+        client.buffer.clear();
+        continue;
+      }
+      // The client waits for each answer before it sends the next line; a busier one is read
+      // again once its question is answered.
+      if (client.buffer.find('\n', client.scanned) != std::string::npos)
+        break;
+      client.scanned = client.buffer.size();
+      if (client.buffer.size() > kMaxLine)
+        return false;
+    }
+    return ask_next(client);
+  }
+
+  // Sends the client's next whole line to the event-loop thread, when there is one; false
+  // drops the client.
+  bool ask_next(Client& client) {
+    for (;;) {
+      const std::size_t newline = client.buffer.find('\n', client.scanned);
+      if (newline == std::string::npos) {
+        client.scanned = client.buffer.size();
+        return client.buffer.size() <= kMaxLine;
+      }
+      std::string line = client.buffer.substr(0, newline);
+      client.buffer.erase(0, newline + 1);
+      client.scanned = 0;
+      const auto space = line.find(' ');
+      if (space == std::string::npos) {
+        if (!answer(client, false))
+          return false;
+        continue;
+      }
+      auto* question =
+          new Question{shared, client.id, std::strtoull(line.substr(0, space).c_str(), nullptr, 10),
+                       line.substr(space + 1)};
+      client.asking = true;
+      GSource* source = g_idle_source_new();
+      g_source_set_priority(source, G_PRIORITY_DEFAULT);
+      g_source_set_callback(source, &Impl::decide_on_loop, question,
+                            [](gpointer q) { delete static_cast<Question*>(q); });
+      g_source_attach(source, context);
+      g_source_unref(source);
+      return true;
+    }
+  }
+
+  static gboolean decide_on_loop(gpointer data) {
+    auto& question = *static_cast<Question*>(data);
+    Shared& shared = *question.shared;
+    if (shared.closed)
+      return G_SOURCE_REMOVE;
+    const bool allowed = shared.decide(question.page_id, question.address);
+    if (shared.closed)
+      return G_SOURCE_REMOVE;
+    {
+      std::lock_guard guard(shared.lock);
+      shared.answers.emplace_back(question.client, allowed);
+    }
+    const std::uint64_t one = 1;
+    (void)!::write(shared.wake, &one, sizeof one);
+    return G_SOURCE_REMOVE;
+  }
+
+  // The client waits for each answer, so its socket has room for these two bytes; a failed
+  // write closes the channel.
+  bool answer(Client& client, bool allowed) {
+    return ::send(client.fd, allowed ? "1\n" : "0\n", 2, MSG_NOSIGNAL | MSG_DONTWAIT) == 2;
+  }
+
+  void send_answers() {
+    std::vector<std::pair<std::uint64_t, bool>> answers;
+    {
+      std::lock_guard guard(shared->lock);
+      answers.swap(shared->answers);
+    }
+    for (const auto& [id, allowed] : answers) {
+      auto it = std::find_if(clients.begin(), clients.end(),
+                             [id](const Client& c) { return c.id == id; });
+      if (it == clients.end())
+        continue;  // gone meanwhile
+      it->asking = false;
+      if (!answer(*it, allowed) || !ask_next(*it))
+        drop(it);
+    }
   }
 };
 
@@ -150,33 +318,39 @@ std::unique_ptr<NavigationChannel> NavigationChannel::start(Decide decide, std::
                                                             std::string& error) {
   std::unique_ptr<NavigationChannel> channel(new NavigationChannel());
   channel->impl_ = std::make_unique<Impl>();
+  Impl& impl = *channel->impl_;
   channel->token_ = std::move(token);
   channel->name_ = "harrowick-navigation-" + std::to_string(::getpid()) + "-" + std::string(unique);
-  channel->impl_->decide = std::move(decide);
-  channel->impl_->token = channel->token_;
+  impl.shared->decide = std::move(decide);
+  impl.token = channel->token_;
 
-  GError* gerror = nullptr;
-  GSocketAddress* address = g_unix_socket_address_new_with_type(channel->name_.c_str(), -1,
-                                                                G_UNIX_SOCKET_ADDRESS_ABSTRACT);
-  GSocket* socket =
-      g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &gerror);
-  if (!socket || !g_socket_bind(socket, address, FALSE, &gerror) ||
-      !g_socket_listen(socket, &gerror)) {
-    error = gerror ? gerror->message : "cannot listen";
-    if (gerror)
-      g_error_free(gerror);
-    if (socket)
-      g_object_unref(socket);
-    g_object_unref(address);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (channel->name_.size() + 1 > sizeof address.sun_path) {
+    error = "the channel's name is too long";
     return nullptr;
   }
-  g_object_unref(address);
-  g_socket_set_blocking(socket, FALSE);
-  channel->impl_->listener = socket;
-  channel->impl_->listen_source = g_socket_create_source(socket, G_IO_IN, nullptr);
-  g_source_set_callback(channel->impl_->listen_source, G_SOURCE_FUNC(Impl::on_accept),
-                        channel->impl_.get(), nullptr);
-  g_source_attach(channel->impl_->listen_source, nullptr);
+  // Abstract name: a leading zero byte, then the name without a terminator.
+  std::memcpy(address.sun_path + 1, channel->name_.data(), channel->name_.size());
+  const auto length =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + channel->name_.size());
+  impl.listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  impl.wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (impl.listener < 0 || impl.wake < 0 ||
+      ::bind(impl.listener, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      ::listen(impl.listener, kListenBacklog) != 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  impl.shared->wake = impl.wake;
+  // The event-loop thread is the one that starts the channel.
+  impl.context = g_main_context_ref_thread_default();
+  try {
+    impl.thread = std::thread([&impl] { impl.serve(); });
+  } catch (const std::system_error& failure) {
+    error = failure.what();
+    return nullptr;
+  }
   return channel;
 }
 

@@ -8,6 +8,11 @@
 // Line protocol over a Unix socket with an abstract name: the client first sends the token
 // it was given at initialisation, then one "<page id> <address>" line per navigation; the
 // answer is "1" (go on) or "0" (cancel). Peers of another user are refused.
+//
+// A thread of the channel's own accepts and reads the connections, so that no peer makes work
+// for the event-loop thread before it has sent the token; a peer that has not sent it within a
+// few seconds, or sends more than the token's line first, is dropped, and only a few may wait
+// for their token at once (the oldest goes).
 
 #include <cstdint>
 #include <functional>
@@ -23,7 +28,8 @@ class NavigationChannel {
 
   // Listens on a fresh abstract socket whose name ends in `unique`; `token` must be secret
   // and random (the caller makes it, as this module has no random source of its own).
-  // `decide` runs on the event-loop thread.
+  // `decide` runs on the event-loop thread, the one that starts the channel (its GLib
+  // thread-default context) and must also destroy it.
   static std::unique_ptr<NavigationChannel> start(Decide decide, std::string token,
                                                   std::string_view unique, std::string& error);
   ~NavigationChannel();

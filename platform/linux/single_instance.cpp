@@ -1,14 +1,17 @@
 #include "platform/single_instance.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <list>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -31,8 +34,17 @@ using Clock = std::chrono::steady_clock;
 using handoff::kFrameHeaderBytes;
 
 constexpr char kAck = 0x06;
-// Connections being read at once; more wait in the listen queue.
-constexpr std::size_t kMaxPeers = 64;
+// Connections whose frame is still being read. When another comes, the oldest of them is
+// dropped: a later start sends its frame as soon as it is connected, so a crowd of silent peers
+// cannot keep it out.
+constexpr std::size_t kMaxPeers = 32;
+// Connections taken from the listen queue in one turn of the loop, which then serves the rest.
+constexpr int kAcceptsPerTurn = 64;
+// The files are looked at this often whatever the folder watch says: a watch does not report
+// everything (a folder removed whole may send nothing).
+constexpr std::chrono::seconds kFileLookInterval{1};
+constexpr std::uint32_t kFolderEvents =
+    IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF | IN_MOVE_SELF;
 
 using Fd = UniqueFd;
 
@@ -42,6 +54,60 @@ OsError error_with(std::string_view what, int code) {
 
 bool private_to_us(const struct stat& st) {
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Makes `folder`, and its missing parents, for this user alone, or checks the one there: a
+// folder and not a link, ours, open to nobody else (made so when it is ours), in a folder that
+// nobody but us and root can change, so that no other user can have made it or replace it.
+std::expected<void, OsError> make_private_folder(const std::filesystem::path& folder) {
+  std::filesystem::path parent;
+  for (const auto& part : folder.parent_path()) {
+    parent /= part;
+    (void)::mkdir(parent.c_str(), 0700);  // what stands in the way shows below
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(error_with(fmt::format("cannot create {}", folder.native()), errno));
+  // O_NOFOLLOW: a symbolic link in its place is refused, not followed.
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd)
+    return std::unexpected(error_with(fmt::format("cannot open {}", folder.native()), errno));
+  struct stat st {};
+  struct stat above {};
+  if (::fstat(fd.get(), &st) != 0 || ::fstatat(fd.get(), "..", &above, 0) != 0)
+    return std::unexpected(error_with(fmt::format("cannot open {}", folder.native()), errno));
+  if (st.st_uid != ::geteuid())
+    return std::unexpected(
+        OsError::from_message(fmt::format("{} belongs to another user", folder.native())));
+  const bool others_may_replace =
+      (above.st_uid != ::geteuid() && above.st_uid != 0) ||
+      ((above.st_mode & S_IWOTH) != 0 && (above.st_mode & S_ISVTX) == 0);
+  if (others_may_replace)
+    return std::unexpected(OsError::from_message(
+        fmt::format("{} is in a folder that another user may change", folder.native())));
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
+    return std::unexpected(error_with(fmt::format("cannot protect {}", folder.native()), errno));
+  return {};
+}
+
+// $HOME, or the user database's home folder when it is not set.
+std::optional<std::filesystem::path> home_folder() {
+  if (auto home = env_text("HOME"); home && home->starts_with('/'))
+    return std::filesystem::path(*home);
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir && found->pw_dir[0] == '/')
+    return std::filesystem::path(found->pw_dir);
+  return std::nullopt;
+}
+
+// A folder path without "." or ".." parts and without a separator at its end.
+std::filesystem::path plain(const std::filesystem::path& path) {
+  auto normal = path.lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path())
+    normal = normal.parent_path();
+  return normal;
 }
 
 bool same_user(int fd) {
@@ -99,12 +165,16 @@ std::optional<FileId> fd_id(int fd) {
   return FileId{st.st_dev, st.st_ino};
 }
 
-// Makes the instance socket at `path`, replacing whatever file is there: only the holder of the
-// lock calls this, and the path is its own while it holds it.
+// Makes the instance socket at `path`, replacing whatever is there (an old socket, a folder or
+// link left in its place): only the holder of the lock calls this, and the path in the private
+// folder is its own while it holds it.
 std::expected<Fd, OsError> listen_at(const std::filesystem::path& path,
                                      const sockaddr_un& address) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-    return std::unexpected(error_with(fmt::format("cannot remove {}", path.native()), errno));
+  std::error_code removed;
+  std::filesystem::remove_all(path, removed);  // a link itself, never what it names
+  if (removed)
+    return std::unexpected(OsError::from_message(
+        fmt::format("cannot remove {}: {}", path.native(), removed.message())));
   Fd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listening)
     return std::unexpected(error_with("cannot create the instance socket", errno));
@@ -133,6 +203,28 @@ Fd try_lock(const std::filesystem::path& path) {
   return lock;
 }
 
+// Takes the lock file as try_lock does; what stands in its place and is no lock file of ours
+// (a folder, a link, a file nobody may open), left by this user or root in the private folder,
+// is cleared away first.
+Fd claim_lock(const std::filesystem::path& path) {
+  Fd lock = try_lock(path);
+  if (lock || errno == EWOULDBLOCK || errno == ENOENT)
+    return lock;
+  const int error = errno;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    errno = error;
+    return lock;
+  }
+  if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+    (void)::chmod(path.c_str(), 0600);
+  } else {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  return try_lock(path);
+}
+
 // True when the peer has closed its end: a later start that gave up waiting.
 bool peer_gone(int fd) {
   pollfd entry{fd, POLLRDHUP, 0};
@@ -158,11 +250,10 @@ class LinuxInstanceListener final : public InstanceListener {
         socket_id_(path_id(files_.socket)),
         on_handoff_(std::move(on_handoff)),
         peer_timeout_(peer_timeout) {
-    // Without the watch (no inotify left), the files are looked at every second instead.
+    // The watch makes a change seen at once; without it (no inotify left) the regular look
+    // finds it.
     watch_ = Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (watch_ && ::inotify_add_watch(watch_.get(), files_.folder.c_str(),
-                                      IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE) < 0)
-      watch_.reset();
+    watch_folder();
     thread_ = std::thread([this] {
       pthread_setname_np(pthread_self(), "single-instance");
       serve();
@@ -187,48 +278,38 @@ class LinuxInstanceListener final : public InstanceListener {
   };
 
   void serve() {
-    std::list<Peer> peers;
+    std::list<Peer> peers;  // the oldest first
     std::vector<pollfd> entries;
-    auto next_look = Clock::now();  // without the folder watch
+    auto next_look = Clock::now() + kFileLookInterval;
     for (;;) {
       entries.clear();
       entries.push_back({wake_.get(), POLLIN, 0});
-      entries.push_back(
-          {listening_.get(), static_cast<short>(peers.size() < kMaxPeers ? POLLIN : 0), 0});
+      entries.push_back({listening_.get(), POLLIN, 0});
       entries.push_back({watch_ ? watch_.get() : -1, POLLIN, 0});
-      int timeout = watch_ ? -1 : millis_until(next_look);
+      auto wake_at = next_look;
       for (const auto& peer : peers) {
         entries.push_back({peer.fd.get(), POLLIN, 0});
-        const int left = millis_until(peer.deadline);
-        timeout = timeout < 0 ? left : std::min(timeout, left);
+        wake_at = std::min(wake_at, peer.deadline);
       }
-      const int rc = ::poll(entries.data(), entries.size(), timeout);
+      const int rc = ::poll(entries.data(), entries.size(), millis_until(wake_at));
       if (rc < 0 && errno != EINTR)
         return;
-      if (entries[0].revents != 0)
+      if (rc > 0 && entries[0].revents != 0)
         return;
-      bool check_files = false;
-      if (watch_) {
-        check_files = rc > 0 && entries[2].revents != 0 && files_touched();
-      } else if (Clock::now() >= next_look) {
+      bool check_files = rc > 0 && entries[2].revents != 0 && files_touched();
+      if (Clock::now() >= next_look) {
         check_files = true;
-        next_look = Clock::now() + std::chrono::seconds(1);
+        next_look = Clock::now() + kFileLookInterval;
       }
 
       std::size_t index = 3;
       for (auto it = peers.begin(); it != peers.end(); ++index) {
         const bool ready = rc > 0 && entries[index].revents != 0;
-        if (ready && !read_from(*it)) {
+        // Slow or silent peers get a bounded share of the listener, then are dropped.
+        if ((ready && !serve_peer(*it)) || Clock::now() >= it->deadline)
           it = peers.erase(it);
-        } else if (it->frame_size != 0 && it->buffer.size() == it->frame_size) {
-          deliver(std::move(*it));
-          it = peers.erase(it);
-        } else if (Clock::now() >= it->deadline) {
-          // Slow or silent peers get a bounded share of the listener, then are dropped.
-          it = peers.erase(it);
-        } else {
+        else
           ++it;
-        }
       }
       if (rc > 0 && entries[1].revents != 0)
         accept_peers(peers);
@@ -239,22 +320,49 @@ class LinuxInstanceListener final : public InstanceListener {
   }
 
   void accept_peers(std::list<Peer>& peers) {
-    while (peers.size() < kMaxPeers) {
+    for (int accepted = 0; accepted < kAcceptsPerTurn;) {
       Fd fd(::accept4(listening_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
       if (!fd) {
         if (errno == EINTR || errno == ECONNABORTED)
           continue;
         return;
       }
+      ++accepted;
       // Only a start of this same user may hand anything over.
       if (!same_user(fd.get()))
         continue;
-      peers.push_back(Peer{std::move(fd), {}, 0, Clock::now() + peer_timeout_});
+      Peer peer{std::move(fd), {}, 0, Clock::now() + peer_timeout_};
+      // Most later starts have sent their whole frame by now.
+      if (!serve_peer(peer))
+        continue;
+      peers.push_back(std::move(peer));
+      if (peers.size() > kMaxPeers)
+        peers.pop_front();
     }
   }
 
-  // Drains the folder watch; true when an event names the lock or the socket, or events were
-  // lost.
+  // Reads what the peer sent and delivers a whole frame; false when the peer is done with
+  // (delivered, or dropped).
+  bool serve_peer(Peer& peer) {
+    if (!read_from(peer))
+      return false;
+    if (peer.frame_size == 0 || peer.buffer.size() != peer.frame_size)
+      return true;
+    deliver(std::move(peer));
+    return false;
+  }
+
+  void watch_folder() {
+    if (!watch_)
+      return;
+    // The folder's own folder too, where the folder going (removed whole) shows.
+    (void)::inotify_add_watch(watch_.get(), files_.folder.c_str(), kFolderEvents);
+    parent_watch_ = ::inotify_add_watch(watch_.get(), files_.folder.parent_path().c_str(),
+                                        IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE);
+  }
+
+  // Drains the folder watch; true when an event names the folder, the lock or the socket, or
+  // events were lost.
   bool files_touched() {
     alignas(inotify_event) char buffer[4096];
     bool touched = false;
@@ -266,27 +374,30 @@ class LinuxInstanceListener final : public InstanceListener {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
         const std::string_view name =
             event->len ? std::string_view(event->name) : std::string_view();
-        if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED)) != 0 ||
-            name == files_.socket.filename().native() || name == files_.lock.filename().native())
+        if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0)
           touched = true;
-        if ((event->mask & IN_IGNORED) != 0)
-          watch_.reset();  // the folder went: fall back to looking every second
+        else if (event->wd == parent_watch_)
+          touched = touched || name == files_.folder.filename().native();
+        else
+          touched = touched || name == files_.socket.filename().native() ||
+                    name == files_.lock.filename().native();
         offset += sizeof(inotify_event) + event->len;
       }
-      if (!watch_)
-        return touched;
     }
   }
 
   // Keeps the instance findable when its files were removed or replaced (a clean-up of the
-  // temporary folder, a user): the lock file is taken again, then the socket made again. When
-  // another start took a new lock file first, that one is the instance from now on, and its
-  // files are left alone.
+  // folder, a user): the folder is made again when it went, the lock file taken again, then the
+  // socket made again. When another start took a new lock file first, that one is the instance
+  // from now on, and its files are left alone.
   void keep_files() {
     if (!lock_)
       return;
     if (path_id(files_.lock) != fd_id(lock_.get())) {
-      Fd fresh = try_lock(files_.lock);
+      if (!make_private_folder(files_.folder))
+        return;  // tried again at the next look
+      watch_folder();
+      Fd fresh = claim_lock(files_.lock);
       if (!fresh) {
         if (errno == EWOULDBLOCK)
           lock_.reset();
@@ -352,6 +463,7 @@ class LinuxInstanceListener final : public InstanceListener {
   Fd listening_;
   Fd wake_;
   Fd watch_;
+  int parent_watch_ = -1;
   InstanceFiles files_;
   std::optional<FileId> socket_id_;
   HandoffCallback on_handoff_;
@@ -409,26 +521,19 @@ std::expected<std::filesystem::path, OsError> instance_folder() {
   if (auto runtime = env_text("XDG_RUNTIME_DIR"); runtime && runtime->starts_with('/')) {
     struct stat st {};
     if (::lstat(runtime->c_str(), &st) == 0 && private_to_us(st))
-      return std::filesystem::path(*runtime);
+      return plain(*runtime);
   }
-  std::filesystem::path base = "/tmp";
-  if (auto tmp = env_text("TMPDIR"); tmp && tmp->starts_with('/'))
-    base = *tmp;
-  const std::filesystem::path folder = base / fmt::format("harrowick-{}", ::geteuid());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected(error_with(fmt::format("cannot create {}", folder.native()), errno));
-  // O_NOFOLLOW: a symbolic link planted in the shared folder is refused, not followed.
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd)
-    return std::unexpected(error_with(fmt::format("cannot open {}", folder.native()), errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0)
-    return std::unexpected(error_with(fmt::format("cannot open {}", folder.native()), errno));
-  if (st.st_uid != ::geteuid())
-    return std::unexpected(
-        OsError::from_message(fmt::format("{} belongs to another user", folder.native())));
-  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
-    return std::unexpected(error_with(fmt::format("cannot protect {}", folder.native()), errno));
+  // Not the temporary folder: any user can make a name there first.
+  std::filesystem::path state;
+  if (auto set = env_text("XDG_STATE_HOME"); set && set->starts_with('/'))
+    state = *set;
+  else if (auto home = home_folder())
+    state = *home / ".local" / "state";
+  else
+    return std::unexpected(OsError::from_message("no home folder"));
+  const std::filesystem::path folder = plain(state) / "harrowick";
+  if (auto made = make_private_folder(folder); !made)
+    return std::unexpected(std::move(made.error()));
   return folder;
 }
 
@@ -440,17 +545,17 @@ std::expected<InstanceClaim, OsError> claim_instance(std::string_view identifier
     return std::unexpected(std::move(usable.error()));
   auto folder = instance_folder();
   if (!folder)
-    return std::unexpected(folder.error());
+    return InstanceClaim{NoInstanceFolder{std::move(folder.error())}};
   const std::filesystem::path lock_path = *folder / (std::string(identifier) + ".lock");
   const std::filesystem::path socket_path = *folder / (std::string(identifier) + ".sock");
   const auto address = socket_address(socket_path);
   if (!address)
-    return std::unexpected(
-        OsError::from_message(fmt::format("socket path {} is too long", socket_path.native())));
+    return InstanceClaim{NoInstanceFolder{
+        OsError::from_message(fmt::format("socket path {} is too long", socket_path.native()))}};
 
   // The lock decides who is first: the kernel drops it with its holder, so a crashed instance
   // never locks the next start out, and two simultaneous starts cannot both win it.
-  Fd lock = try_lock(lock_path);
+  Fd lock = claim_lock(lock_path);
   if (!lock) {
     if (errno != EWOULDBLOCK)
       return std::unexpected(error_with(fmt::format("cannot lock {}", lock_path.native()), errno));

@@ -13,6 +13,7 @@ import socket
 import stat
 import subprocess
 import sys
+import threading
 import time
 import unittest
 import urllib.parse
@@ -100,6 +101,16 @@ class SecondStart(unittest.TestCase):
     def assert_in_front(self):
         self.assertTrue(wait_until(lambda: not self.is_minimized() and self.is_active()),
                         "window state: " + self.window_state())
+
+    def assert_sign_in_reaches_the_window(self, name):
+        """A second start with a sign-in link hands it over and the window loads its callback;
+        how long the second start took."""
+        before = self.studio.count()
+        token = TOKEN + name
+        result, seconds = self.second_start(f"harrowick://auth/callback?token={token}")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(self.studio.wait_request(callback_page(token), since=before, timeout=WAIT))
+        return seconds
 
     def assert_no_navigation_since(self, index, settle=1.5):
         time.sleep(settle)
@@ -286,6 +297,62 @@ class SecondStart(unittest.TestCase):
         finally:
             for peer in peers:
                 peer.close()
+
+    def test_silent_connections_do_not_keep_a_second_start_out(self):
+        path = self.socket_path()
+        silent = []
+        try:
+            for _ in range(200):
+                peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                peer.settimeout(1)  # a full listen queue refuses instead of hanging
+                try:
+                    peer.connect(path)
+                except OSError:
+                    peer.close()
+                    continue
+                silent.append(peer)
+            seconds = self.assert_sign_in_reaches_the_window("silent")
+            print(f"{len(silent)} silent connections: second start ended after "
+                  f"{seconds:.2f} s", file=sys.stderr)
+        finally:
+            for peer in silent:
+                peer.close()
+
+    def navigation_channel_name(self):
+        """The abstract name of the running instance's navigation channel."""
+        prefix = f"@harrowick-navigation-{self.first.pid}-"
+        with open("/proc/net/unix") as table:
+            names = {line.split()[-1] for line in table if line.split()[-1].startswith(prefix)}
+        self.assertEqual(len(names), 1, names)
+        return "\0" + names.pop()[1:]
+
+    def test_dripping_navigation_channel_peers_do_not_stop_a_sign_in(self):
+        name = self.navigation_channel_name()
+        stop = threading.Event()
+
+        def drip():
+            # One byte a millisecond, connecting again whenever the channel drops the peer.
+            while not stop.is_set():
+                peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                try:
+                    peer.connect(name)
+                    while not stop.is_set():
+                        peer.send(b"x")
+                        time.sleep(0.001)
+                except OSError:
+                    pass
+                finally:
+                    peer.close()
+
+        drips = [threading.Thread(target=drip) for _ in range(8)]
+        for thread in drips:
+            thread.start()
+        try:
+            self.assert_sign_in_reaches_the_window("drip")
+        finally:
+            stop.set()
+            for thread in drips:
+                thread.join()
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "framework/facilities/single_instance.h"
 #include "platform/single_instance.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/stderr_redirect.h"
 #include "tests/support/test_context.h"
 
 namespace harrowick::framework {
@@ -168,6 +170,31 @@ TEST_F(SingleInstanceFacilityTest, FirstStartBuildsAndListens) {
   ASSERT_TRUE(later.has_value());
   ASSERT_TRUE(std::holds_alternative<platform::LaterInstance>(*later));
   EXPECT_TRUE(std::get<platform::LaterInstance>(*later).found);
+}
+
+TEST_F(SingleInstanceFacilityTest, StartWithoutAPrivateFolderRunsWithoutTheHandOff) {
+  // No runtime folder, and a home in which no folder can be made (su, cron, a locked-down home).
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const char* saved_home = std::getenv("HOME");
+  const std::string home_before = saved_home ? saved_home : "";
+  std::ofstream(root_ / "not-a-folder").put('x');
+  ::setenv("HOME", (root_ / "not-a-folder").c_str(), 1);
+  std::vector<std::string> lines;
+  {
+    test_support::StderrRedirect captured;
+    AppBuilder builder;
+    builder.environment(EnvironmentRecord{{"/opt/harrowick"}})
+        .add_facility(make_single_instance_facility(
+            [](const ApplicationHandle&, std::vector<std::string>, std::string) {}));
+    auto app = std::move(builder).build_app(make_context());
+    EXPECT_TRUE(app.has_value()) << (app ? "" : app.error().message);
+    lines = captured.lines();
+  }
+  ::setenv("HOME", home_before.c_str(), 1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("harrowick: no private folder for the instance socket ("))
+      << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("); starting without the single-instance hand-off")) << lines[0];
 }
 
 }  // namespace

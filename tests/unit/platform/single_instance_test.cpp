@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,10 +72,14 @@ class SingleInstance : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
     runtime_ = root_ / "runtime";
+    home_ = root_ / "home";
     fs::create_directory(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     ::setenv("TMPDIR", root_.c_str(), 1);
+    // A home of the test's own, made by the tests that need it.
+    ::setenv("HOME", home_.c_str(), 1);
+    ::unsetenv("XDG_STATE_HOME");
   }
   void TearDown() override {
     std::error_code ignored;
@@ -114,6 +120,7 @@ class SingleInstance : public ::testing::Test {
 
   fs::path root_;
   fs::path runtime_;
+  fs::path home_;
 };
 
 const InstanceHandoff kHandoff{
@@ -402,47 +409,269 @@ TEST_F(SingleInstance, HandOffFromAnotherUserIsRefused) {
   EXPECT_EQ(inbox.count(), 0u);
 }
 
-TEST_F(SingleInstance, FolderFallsBackToAPrivateTemporaryFolder) {
-  const fs::path fallback = root_ / ("harrowick-" + std::to_string(::geteuid()));
+TEST_F(SingleInstance, FolderFallsBackToAPrivateStateFolder) {
+  const fs::path home = home_;
+  fs::create_directory(home);
   struct Case {
     const char* what;
     std::function<void()> prepare;
+    fs::path folder;
   };
   const Case cases[] = {
-      {"unset", [] { ::unsetenv("XDG_RUNTIME_DIR"); }},
-      {"relative", [] { ::setenv("XDG_RUNTIME_DIR", "runtime", 1); }},
+      {"unset", [] { ::unsetenv("XDG_RUNTIME_DIR"); }, home / ".local/state/harrowick"},
+      {"relative", [] { ::setenv("XDG_RUNTIME_DIR", "runtime", 1); },
+       home / ".local/state/harrowick"},
       {"open to others",
-       [&] { fs::permissions(runtime_, fs::perms::all, fs::perm_options::replace); }},
+       [&] { fs::permissions(runtime_, fs::perms::all, fs::perm_options::replace); },
+       home / ".local/state/harrowick"},
+      {"state home set", [&] { ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1); },
+       root_ / "state/harrowick"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.prepare();
     auto folder = instance_folder();
     ASSERT_TRUE(folder.has_value()) << folder.error().text();
-    EXPECT_EQ(*folder, fallback);
+    EXPECT_EQ(*folder, c.folder);
     struct stat st {};
-    ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+    ASSERT_EQ(::lstat(c.folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    fs::permissions(fallback, fs::perms::all, fs::perm_options::replace);  // repaired next time
+    fs::permissions(c.folder, fs::perms::all, fs::perm_options::replace);  // repaired next time
+    Inbox inbox;
+    auto listener = expect_first(claim_instance(kId, {}, inbox.callback()));
+    EXPECT_TRUE(expect_later(claim_instance(kId, kHandoff, {})).taken);
   }
 }
 
-TEST_F(SingleInstance, FolderPlantedByOthersIsRefused) {
+// Another user may make any name in a shared folder first; none of it stops a start.
+TEST_F(SingleInstance, FoldersOfOtherUsersAreNeverUsed) {
   ::unsetenv("XDG_RUNTIME_DIR");
-  const fs::path fallback = root_ / ("harrowick-" + std::to_string(::geteuid()));
-  fs::create_directory(root_ / "elsewhere");
-  fs::create_directory_symlink(root_ / "elsewhere", fallback);
-  EXPECT_FALSE(instance_folder().has_value());
-  EXPECT_FALSE(claim_instance(kId, {}, {}).has_value());
-  fs::remove(fallback);
-
-  if (::geteuid() == 0) {
-    fs::create_directory(fallback);
-    ASSERT_EQ(::chown(fallback.c_str(), 65534, 65534), 0);
-    const auto folder = instance_folder();
-    ASSERT_FALSE(folder.has_value());
-    EXPECT_NE(folder.error().text().find("belongs to another user"), std::string::npos);
+  const fs::path home = home_;
+  fs::create_directory(home);
+  const fs::path state = home / ".local/state";
+  const fs::path folder = state / "harrowick";
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    bool usable;  // a private folder can still be had
+  };
+  const Case cases[] = {
+      // What the temporary folder once was: nobody looks there any more.
+      {"the old temporary folder, someone else's",
+       [&] {
+         const fs::path old = root_ / ("harrowick-" + std::to_string(::geteuid()));
+         fs::create_directory(old);
+         if (root) {
+           ASSERT_EQ(::chown(old.c_str(), 65534, 65534), 0);
+         }
+       },
+       true},
+      {"a symbolic link to a folder elsewhere",
+       [&] {
+         fs::create_directories(state);
+         fs::create_directory(root_ / "elsewhere");
+         fs::create_directory_symlink(root_ / "elsewhere", folder);
+       },
+       false},
+      {"a file", [&] { fs::create_directories(state), std::ofstream(folder).put('x'); }, false},
+      {"a folder of another user",
+       [&] {
+         fs::create_directories(folder);
+         if (root) {
+           ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+         }
+       },
+       !root},
+      {"a state home of another user, who could replace the folder",
+       [&] {
+         fs::create_directories(state);
+         if (root) {
+           ASSERT_EQ(::chown(state.c_str(), 65534, 65534), 0);
+         }
+       },
+       !root},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home / ".local");
+    c.plant();
+    auto claim = claim_instance(kId, {}, [](InstanceHandoff, std::shared_ptr<HandoffReceipt>) {});
+    ASSERT_TRUE(claim.has_value()) << claim.error().text();
+    if (c.usable) {
+      EXPECT_TRUE(std::holds_alternative<FirstInstance>(*claim));
+      EXPECT_TRUE(fs::is_socket(folder / (std::string(kId) + ".sock")));
+      continue;
+    }
+    // Nothing is made or followed there: this start runs without the hand-off.
+    const auto* alone = std::get_if<NoInstanceFolder>(&*claim);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_NE(alone->reason.text().find(folder.native()), std::string::npos)
+        << alone->reason.text();
+    EXPECT_TRUE(fs::is_empty(root_ / "elsewhere") || !fs::exists(root_ / "elsewhere"));
   }
+}
+
+TEST_F(SingleInstance, OwnLeftoversAreClearedAway) {
+  const fs::path socket = runtime_ / (std::string(kId) + ".sock");
+  const fs::path lock = runtime_ / (std::string(kId) + ".lock");
+  const fs::path outside = root_ / "outside";
+  struct Case {
+    const char* what;
+    std::function<void()> leave;
+  };
+  const Case cases[] = {
+      {"a folder where the socket goes",
+       [&] { fs::create_directory(socket), std::ofstream(socket / "x").put('x'); }},
+      {"a folder where the lock goes",
+       [&] { fs::create_directory(lock), std::ofstream(lock / "x").put('x'); }},
+      {"a symbolic link where the lock goes", [&] { fs::create_symlink(outside, lock); }},
+      {"a dangling symbolic link where the socket goes",
+       [&] { fs::create_symlink(root_ / "nowhere", socket); }},
+      {"a lock file nobody may open",
+       [&] {
+         std::ofstream(lock).put('x');
+         fs::permissions(lock, fs::perms::none, fs::perm_options::replace);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(outside) << "keep";
+    c.leave();
+    Inbox inbox;
+    auto listener = expect_first(claim_instance(kId, {}, inbox.callback()));
+    ASSERT_TRUE(listener);
+    EXPECT_TRUE(expect_later(claim_instance(kId, kHandoff, {})).taken);
+    EXPECT_EQ(inbox.wait_for(1), 1u);
+    listener.reset();
+    std::ifstream kept(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+    std::error_code ignored;
+    fs::remove_all(socket, ignored);
+    fs::remove_all(lock, ignored);
+  }
+}
+
+// A running instance in a child process, which the test can freeze while it changes the files
+// under it; the child ends with the number of hand-offs it took.
+class InstanceChild {
+ public:
+  InstanceChild() {
+    if (::pipe(ready_) != 0 || ::pipe(go_) != 0)
+      return;
+    pid_ = ::fork();
+    if (pid_ != 0)
+      return;
+    std::atomic<int> handoffs = 0;
+    auto claim = claim_instance(kId, {}, [&](InstanceHandoff, std::shared_ptr<HandoffReceipt> r) {
+      ++handoffs;
+      r->acknowledge();
+    });
+    if (!claim || !std::holds_alternative<FirstInstance>(*claim))
+      ::_exit(100);
+    char byte = 1;
+    (void)!::write(ready_[1], &byte, 1);
+    (void)!::read(go_[0], &byte, 1);
+    ::_exit(handoffs.load());
+  }
+  ~InstanceChild() {
+    if (pid_ > 0 && ::kill(pid_, SIGKILL) == 0)
+      ::waitpid(pid_, nullptr, 0);
+    for (int fd : {ready_[0], ready_[1], go_[0], go_[1]})
+      ::close(fd);
+  }
+  bool wait_ready() {
+    char byte = 0;
+    return pid_ > 0 && ::read(ready_[0], &byte, 1) == 1;
+  }
+  bool freeze() {
+    int status = 0;
+    return ::kill(pid_, SIGSTOP) == 0 && ::waitpid(pid_, &status, WUNTRACED) == pid_;
+  }
+  void thaw() { ::kill(pid_, SIGCONT); }
+  // Lets the child end; the number of hand-offs it took, or -1.
+  int end() {
+    char byte = 0;
+    (void)!::write(go_[1], &byte, 1);
+    int status = 0;
+    const bool ended = ::waitpid(pid_, &status, 0) == pid_;
+    pid_ = 0;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  int ready_[2] = {-1, -1};
+  int go_[2] = {-1, -1};
+  pid_t pid_ = 0;
+};
+
+TEST_F(SingleInstance, InstanceFolderRemovedWholeIsMadeAgain) {
+  struct Case {
+    const char* what;
+    std::function<void()> choose;
+    fs::path folder;
+  };
+  const Case cases[] = {
+      {"runtime folder", [] {}, runtime_},
+      {"state folder", [] { ::unsetenv("XDG_RUNTIME_DIR"); }, home_ / ".local/state/harrowick"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.choose();
+    const fs::path socket = c.folder / (std::string(kId) + ".sock");
+    const fs::path lock = c.folder / (std::string(kId) + ".lock");
+    InstanceChild running;
+    ASSERT_TRUE(running.wait_ready());
+    // Frozen, so that the folder is gone whole before the instance can notice anything.
+    ASSERT_TRUE(running.freeze());
+    fs::remove_all(c.folder);
+    running.thaw();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!(fs::is_socket(socket) && fs::is_regular_file(lock)) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(fs::is_socket(socket)) << "the instance did not make its folder again";
+    struct stat st {};
+    ASSERT_EQ(::lstat(c.folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // The next start finds the running instance instead of becoming a second one.
+    EXPECT_TRUE(expect_later(claim_instance(kId, kHandoff, {})).taken);
+    EXPECT_EQ(running.end(), 1);
+  }
+}
+
+TEST_F(SingleInstance, SilentConnectionsDoNotKeepALaterStartOut) {
+  Inbox inbox;
+  InstanceTiming patient;
+  patient.peer_timeout = 600s;  // no silent peer is dropped for being slow during the test
+  auto listener = expect_first(claim_instance(kId, {}, inbox.callback(), patient));
+  ASSERT_TRUE(listener);
+  const std::string path = (runtime_ / (std::string(kId) + ".sock")).string();
+  std::vector<int> silent;
+  for (int i = 0; i < 200; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval limit{1, 0};  // a full listen queue makes the connect fail, not hang
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+      silent.push_back(fd);
+    else
+      ::close(fd);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const auto later = expect_later(claim_instance(kId, kHandoff, {}));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(later.found);
+  EXPECT_TRUE(later.taken);
+  EXPECT_EQ(inbox.wait_for(1), 1u);
+  std::printf(
+      "%zu silent connections: later start %s after %lld ms\n", silent.size(),
+      later.taken ? "handed over" : (later.found ? "not taken" : "found nothing"),
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  for (int fd : silent)
+    ::close(fd);
 }
 
 }  // namespace
