@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "framework/context.h"
+#include "framework/first_decision.h"
 #include "framework/gtk/asset_scheme.h"
 #include "framework/gtk/message_dialog.h"
 #include "framework/gtk/navigation_channel.h"
@@ -46,6 +47,7 @@ class GtkBackend final : public GuiBackend {
   void reload_later(const std::string& label);
   bool decide_navigation(std::uint64_t page_id, std::string_view address);
   GVariant* take_web_extension_data();
+  void load(Window& window, const std::string& address);
 
  private:
   std::expected<void, std::string> ensure_web_context();
@@ -385,6 +387,22 @@ std::expected<void, std::string> GtkBackend::create_window(GuiWindowSpec setting
   return {};
 }
 
+// A load after the first one. Should the first load's request not have been seen yet (its web
+// process starts late, or is still waiting on WebKit), the answer given up front for it is
+// withdrawn, from the web process about to start and, by a message sent ahead of the load on
+// the same road, from the one that holds it: a request for the same address is this load's,
+// and the handler is asked for it.
+void GtkBackend::load(Window& window, const std::string& address) {
+  if (window.decided_up_front) {
+    window.decided_up_front.reset();
+    first_decision_.reset();
+    const std::string name(kWithdrawFirstDecisionMessage);
+    webkit_web_view_send_message_to_page(
+        window.view, webkit_user_message_new(name.c_str(), nullptr), nullptr, nullptr, nullptr);
+  }
+  webkit_web_view_load_uri(window.view, address.c_str());
+}
+
 void GtkBackend::reload_later(const std::string& label) {
   struct Reload {
     GtkBackend* backend;
@@ -398,8 +416,7 @@ void GtkBackend::reload_later(const std::string& label) {
         if (found == reload.backend->windows_.end())
           return G_SOURCE_REMOVE;  // closed meanwhile
         Window& window = *found->second;
-        window.decided_up_front.reset();
-        webkit_web_view_load_uri(window.view, window.shown_address.c_str());
+        reload.backend->load(window, window.shown_address);
         // The new web process may know the page by another number; the navigation channel
         // must find the window by it.
         window.page_id = webkit_web_view_get_page_id(window.view);
@@ -429,8 +446,7 @@ void GtkBackend::window_op(const std::string& label, WindowOp op, const std::str
   switch (op) {
     case WindowOp::Navigate:
       window.reloads.reset();
-      window.decided_up_front.reset();
-      webkit_web_view_load_uri(window.view, address.c_str());
+      load(window, address);
       break;
     case WindowOp::Unminimize:
       gtk_window_deiconify(gtk_window);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 #include "context/application_context.h"
@@ -240,8 +241,19 @@ TEST(Window, LocalPageBridgeHandlersAndOperations) {
 
 // The first address is decided before the web process starts: a refusal still loads nothing,
 // the handler (which may hand the address to the system browser) runs once for it, and the
-// navigations after it ask again.
-TEST(Window, RefusedFirstAddressIsAskedOnceAndLoadsNothing) {
+// navigations after it ask again. A navigation to the same address is one of its own, whether
+// it comes once the refused load has ended or at once, while the web process is still starting
+// (it then replaces the first load and must not be taken for it).
+struct SecondNavigation {
+  const char* name;
+  bool after_first_load_ended;
+  friend void PrintTo(const SecondNavigation& case_, std::ostream* out) { *out << case_.name; }
+};
+
+class RefusedFirstAddress : public testing::TestWithParam<SecondNavigation> {};
+
+TEST_P(RefusedFirstAddress, IsAskedOnceAndLoadsNothingAndTheNextNavigationAsksAgain) {
+  const std::string address = "harrowick-app://localhost/index.html";
   auto reported = std::make_shared<std::optional<Json>>();
   auto app = AppBuilder()
                  .add_facility(std::make_unique<ProbeFacility>(reported))
@@ -251,30 +263,36 @@ TEST(Window, RefusedFirstAddressIsAskedOnceAndLoadsNothing) {
   std::vector<std::string> asked;
   WebviewWindowSettings settings;
   settings.label = "main";
-  settings.url = url("harrowick-app://localhost/index.html");
+  settings.url = url(address);
   settings.title = "Refused";
-  settings.on_navigation = [&](const Url& address) {
-    asked.push_back(address.as_str());
+  settings.on_navigation = [&](const Url& asked_for) {
+    asked.push_back(asked_for.as_str());
     return asked.size() > 1;
   };
   ASSERT_TRUE(handle.new_webview_window(std::move(settings)));
-  // The refused load ends too, as a failed one, and so releases what waits for it.
   bool load_ended = false;
   handle.after_first_page_load([&] { load_ended = true; });
   EXPECT_FALSE(load_ended);
   GtkWidget* widget = toplevel_titled("Refused");
   ASSERT_NE(widget, nullptr);
-  // Ample time for a load that should not happen to report.
-  EXPECT_FALSE(spin_until([&] { return reported->has_value(); }, std::chrono::seconds(3)));
-  EXPECT_TRUE(load_ended);
-  EXPECT_EQ(asked, std::vector<std::string>{"harrowick-app://localhost/index.html"});
+  if (GetParam().after_first_load_ended) {
+    // The refused load ends too, as a failed one, and so releases what waits for it.
+    ASSERT_TRUE(spin_until([&] { return load_ended; }));
+    // Time for a page that should not have loaded to report.
+    EXPECT_FALSE(spin_until([&] { return reported->has_value(); }, std::chrono::seconds(1)));
+    EXPECT_EQ(asked, std::vector<std::string>{address});
+  }
 
-  ASSERT_TRUE(
-      handle.get_webview_window("main")->navigate(url("harrowick-app://localhost/index.html")));
+  ASSERT_TRUE(handle.get_webview_window("main")->navigate(url(address)));
   ASSERT_TRUE(spin_until([&] { return reported->has_value(); }));
-  EXPECT_EQ(asked, std::vector<std::string>(2, "harrowick-app://localhost/index.html"));
+  EXPECT_EQ(asked, std::vector<std::string>(2, address));
   gtk_widget_destroy(widget);
 }
+
+INSTANTIATE_TEST_SUITE_P(Window, RefusedFirstAddress,
+                         testing::Values(SecondNavigation{"AfterItsLoadEnded", true},
+                                         SecondNavigation{"WhileTheWebProcessStarts", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace harrowick::framework
