@@ -16,6 +16,7 @@
 #include "framework/gtk/asset_scheme.h"
 #include "framework/gtk/message_dialog.h"
 #include "framework/gtk/navigation_channel.h"
+#include "framework/gtk/page_downloads.h"
 #include "framework/gui_backend.h"
 #include "framework/internal_scheme.h"
 #include "framework/page_scripts.h"
@@ -56,6 +57,7 @@ class GtkBackend final : public GuiBackend {
   const GuiBackendSetup setup_;
   WebKitWebContext* web_context_ = nullptr;
   std::unique_ptr<NavigationChannel> channel_;
+  std::unique_ptr<PageDownloads> downloads_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   bool running_ = false;
   // The first window's first address and the navigation handler's answer for it, for the web
@@ -240,6 +242,7 @@ GtkBackend::~GtkBackend() {
   // A wake still pending would reach a freed backend.
   while (g_idle_remove_by_data(this)) {
   }
+  downloads_.reset();
   if (web_context_) {
     // WebKit may keep the context past the backend: nothing may call back into it.
     g_signal_handlers_disconnect_by_data(web_context_, this);
@@ -271,6 +274,9 @@ std::expected<void, std::string> GtkBackend::ensure_web_context() {
   g_free(cache_dir);
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
+
+  downloads_ = std::make_unique<PageDownloads>(
+      web_context_, [this](const std::string& line) { host_.report(line); });
 
   webkit_web_context_set_web_extensions_directory(web_context_, setup_.web_extension_dir.c_str());
   // Asked just before each web process starts.
