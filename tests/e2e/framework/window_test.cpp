@@ -9,7 +9,6 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
-#include <ostream>
 #include <thread>
 
 #include "context/application_context.h"
@@ -244,15 +243,7 @@ TEST(Window, LocalPageBridgeHandlersAndOperations) {
 // navigations after it ask again. A navigation to the same address is one of its own, whether
 // it comes once the refused load has ended or at once, while the web process is still starting
 // (it then replaces the first load and must not be taken for it).
-struct SecondNavigation {
-  const char* name;
-  bool after_first_load_ended;
-  friend void PrintTo(const SecondNavigation& case_, std::ostream* out) { *out << case_.name; }
-};
-
-class RefusedFirstAddress : public testing::TestWithParam<SecondNavigation> {};
-
-TEST_P(RefusedFirstAddress, IsAskedOnceAndLoadsNothingAndTheNextNavigationAsksAgain) {
+void refuse_first_address_then_navigate_to_it(bool after_first_load_ended) {
   const std::string address = "harrowick-app://localhost/index.html";
   auto reported = std::make_shared<std::optional<Json>>();
   auto app = AppBuilder()
@@ -275,7 +266,7 @@ TEST_P(RefusedFirstAddress, IsAskedOnceAndLoadsNothingAndTheNextNavigationAsksAg
   EXPECT_FALSE(load_ended);
   GtkWidget* widget = toplevel_titled("Refused");
   ASSERT_NE(widget, nullptr);
-  if (GetParam().after_first_load_ended) {
+  if (after_first_load_ended) {
     // The refused load ends too, as a failed one, and so releases what waits for it.
     ASSERT_TRUE(spin_until([&] { return load_ended; }));
     // Time for a page that should not have loaded to report.
@@ -289,10 +280,13 @@ TEST_P(RefusedFirstAddress, IsAskedOnceAndLoadsNothingAndTheNextNavigationAsksAg
   gtk_widget_destroy(widget);
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, RefusedFirstAddress,
-                         testing::Values(SecondNavigation{"AfterItsLoadEnded", true},
-                                         SecondNavigation{"WhileTheWebProcessStarts", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST(Window, RefusedFirstAddressIsAskedOnceAndLoadsNothing) {
+  refuse_first_address_then_navigate_to_it(true);
+}
+
+TEST(Window, NavigationWhileTheWebProcessStartsIsNotTakenForTheRefusedFirst) {
+  refuse_first_address_then_navigate_to_it(false);
+}
 
 }  // namespace
 }  // namespace harrowick::framework
