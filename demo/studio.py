@@ -8,10 +8,17 @@ window, and the refused native command.
 prints the studio address; start the program with HARROWICK_STUDIO_URL set to it. The page's
 "Sign in" control asks this server to start the program a second time with a fresh sign-in
 link, as a system browser would at the end of a sign-in.
+
+Any local user can reach the server, and headers are theirs to forge, so a sign-in needs a
+key made for this run: the printed address carries it (keep it to yourself), the page opened
+at that address is given it as a cookie, and only a request that brings it back starts the
+program.
 """
 
 import argparse
+import hmac
 import html
+import http.cookies
 import json
 import os
 import secrets
@@ -28,6 +35,7 @@ from studio_server import StudioServer  # noqa: E402
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
 SECOND_START_SECONDS = 60
 CALLBACK_PATH = "/v1/auth/callback"
+KEY_COOKIE = "harrowick-demo-key"
 
 
 def _page(name):
@@ -43,15 +51,16 @@ class DemoStudio:
     """The demo pages on a StudioServer, with the sign-in route and the callback page.
 
     `program` is started for a sign-in with `env` (the running instance's environment, so
-    that the second start finds it)."""
+    that the second start finds it); `server_limits` go to the StudioServer."""
 
-    def __init__(self, program, env=None):
+    def __init__(self, program, env=None, **server_limits):
         self.program = program
         self.env = env
         self.issued = {}  # token -> time it was issued
+        self.key = secrets.token_urlsafe(32)
         self._sign_in_lock = threading.Lock()
         pages = {
-            "/": _page("index.html"),
+            "/": self._index,
             "/tour.html": _page("tour.html"),
             "/elsewhere.html": _page("elsewhere.html"),
             "/demo.css": _page("demo.css"),
@@ -59,9 +68,9 @@ class DemoStudio:
             "/sign-in": self._sign_in,
             CALLBACK_PATH: self._callback,
         }
-        self.server = StudioServer(pages)
+        self.server = StudioServer(pages, **server_limits)
         self.origin = self.server.origin
-        self.address = self.server.origin + "/"
+        self.address = f"{self.origin}/?key={self.key}"
 
     def __enter__(self):
         self.server.__enter__()
@@ -70,12 +79,31 @@ class DemoStudio:
     def __exit__(self, *exc):
         self.server.__exit__(*exc)
 
+    def _has_key(self, given):
+        return hmac.compare_digest(given.encode(), self.key.encode())
+
+    def _index(self, handler):
+        """The studio page; opened with this run's key, it keeps the key as a cookie that only
+        its own site's requests carry."""
+        headers = {"Content-Type": "text/html; charset=utf-8"}
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(handler.path).query)
+        if self._has_key(query.get("key", [""])[0]):
+            headers["Set-Cookie"] = f"{KEY_COOKIE}={self.key}; Path=/; HttpOnly; SameSite=Strict"
+        return 200, headers, _page("index.html").replace("{PORT}", str(self.server.port))
+
     def _from_own_page(self, handler):
-        # Only the studio page may start a program: its own Host (no other name resolving to
-        # this address) and Origin, and a JSON body, which a page of another origin cannot
-        # send without a preflight this server never grants.
+        # Only the studio page may start a program: this run's key, which only the page opened
+        # at the printed address holds, its own Host (no other name resolving to this address)
+        # and Origin, and a JSON body, which a page of another origin cannot send without a
+        # preflight this server never grants.
         headers = handler.headers
+        cookies = http.cookies.SimpleCookie()
+        try:
+            cookies.load(headers.get("Cookie", ""))
+        except http.cookies.CookieError:
+            return False
         return (handler.command == "POST"
+                and KEY_COOKIE in cookies and self._has_key(cookies[KEY_COOKIE].value)
                 and headers.get("Host") == self.origin.removeprefix("http://")
                 and headers.get("Origin") == self.origin
                 and headers.get_content_type() == "application/json")

@@ -93,8 +93,9 @@ def main():
         env["HARROWICK_STUDIO_URL"] = demo.address
         # The sign-in control's second start must find this instance: same environment.
         demo.env = env
+        # The address's key stays in the program's environment, out of the terminal.
         print(f"run: {args.default_studio} cannot be reached; showing the demo studio at "
-              f"{demo.address} (set HARROWICK_STUDIO_URL to choose another studio)", flush=True)
+              f"{demo.origin}/ (set HARROWICK_STUDIO_URL to choose another studio)", flush=True)
     try:
         if not args.screenshot:
             program = subprocess.Popen([args.program, *args.arguments], env=env)

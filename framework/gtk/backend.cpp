@@ -12,9 +12,11 @@
 #include <utility>
 
 #include "framework/context.h"
+#include "framework/first_decision.h"
 #include "framework/gtk/asset_scheme.h"
 #include "framework/gtk/message_dialog.h"
 #include "framework/gtk/navigation_channel.h"
+#include "framework/gtk/page_downloads.h"
 #include "framework/gui_backend.h"
 #include "framework/internal_scheme.h"
 #include "framework/page_scripts.h"
@@ -46,6 +48,7 @@ class GtkBackend final : public GuiBackend {
   void reload_later(const std::string& label);
   bool decide_navigation(std::uint64_t page_id, std::string_view address);
   GVariant* take_web_extension_data();
+  void load(Window& window, const std::string& address);
 
  private:
   std::expected<void, std::string> ensure_web_context();
@@ -54,6 +57,7 @@ class GtkBackend final : public GuiBackend {
   const GuiBackendSetup setup_;
   WebKitWebContext* web_context_ = nullptr;
   std::unique_ptr<NavigationChannel> channel_;
+  std::unique_ptr<PageDownloads> downloads_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   bool running_ = false;
   // The first window's first address and the navigation handler's answer for it, for the web
@@ -238,6 +242,7 @@ GtkBackend::~GtkBackend() {
   // A wake still pending would reach a freed backend.
   while (g_idle_remove_by_data(this)) {
   }
+  downloads_.reset();
   if (web_context_) {
     // WebKit may keep the context past the backend: nothing may call back into it.
     g_signal_handlers_disconnect_by_data(web_context_, this);
@@ -269,6 +274,9 @@ std::expected<void, std::string> GtkBackend::ensure_web_context() {
   g_free(cache_dir);
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
+
+  downloads_ = std::make_unique<PageDownloads>(
+      web_context_, [this](const std::string& line) { host_.report(line); });
 
   webkit_web_context_set_web_extensions_directory(web_context_, setup_.web_extension_dir.c_str());
   // Asked just before each web process starts.
@@ -385,6 +393,22 @@ std::expected<void, std::string> GtkBackend::create_window(GuiWindowSpec setting
   return {};
 }
 
+// A load after the first one. Should the first load's request not have been seen yet (its web
+// process starts late, or is still waiting on WebKit), the answer given up front for it is
+// withdrawn, from the web process about to start and, by a message sent ahead of the load on
+// the same road, from the one that holds it: a request for the same address is this load's,
+// and the handler is asked for it.
+void GtkBackend::load(Window& window, const std::string& address) {
+  if (window.decided_up_front) {
+    window.decided_up_front.reset();
+    first_decision_.reset();
+    const std::string name(kWithdrawFirstDecisionMessage);
+    webkit_web_view_send_message_to_page(
+        window.view, webkit_user_message_new(name.c_str(), nullptr), nullptr, nullptr, nullptr);
+  }
+  webkit_web_view_load_uri(window.view, address.c_str());
+}
+
 void GtkBackend::reload_later(const std::string& label) {
   struct Reload {
     GtkBackend* backend;
@@ -398,8 +422,7 @@ void GtkBackend::reload_later(const std::string& label) {
         if (found == reload.backend->windows_.end())
           return G_SOURCE_REMOVE;  // closed meanwhile
         Window& window = *found->second;
-        window.decided_up_front.reset();
-        webkit_web_view_load_uri(window.view, window.shown_address.c_str());
+        reload.backend->load(window, window.shown_address);
         // The new web process may know the page by another number; the navigation channel
         // must find the window by it.
         window.page_id = webkit_web_view_get_page_id(window.view);
@@ -429,8 +452,7 @@ void GtkBackend::window_op(const std::string& label, WindowOp op, const std::str
   switch (op) {
     case WindowOp::Navigate:
       window.reloads.reset();
-      window.decided_up_front.reset();
-      webkit_web_view_load_uri(window.view, address.c_str());
+      load(window, address);
       break;
     case WindowOp::Unminimize:
       gtk_window_deiconify(gtk_window);

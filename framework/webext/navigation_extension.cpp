@@ -14,7 +14,10 @@
 // The UI process decides the first page's first address before it starts the web process and
 // hands the answer over with the channel's name and token: that request, which every start
 // waits for, needs no round trip. Only that one request, and only when its address is the one
-// decided; every other navigation (its redirects included) asks.
+// decided; every other navigation (its redirects included) asks. When the UI process starts
+// another load before that request was seen, it withdraws the answer first (a message that
+// reaches the page before the new load does): the new load's request, for the same address
+// maybe, is then asked about like any other.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,6 +31,7 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include "framework/first_decision.h"
 #include "framework/refused_navigation.h"
 
 namespace {
@@ -155,8 +159,16 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
   return FALSE;
 }
 
+gboolean on_user_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+  if (webkit_user_message_get_name(message) != harrowick::framework::kWithdrawFirstDecisionMessage)
+    return FALSE;
+  channel().first_decision_pending = false;
+  return TRUE;
+}
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
 }
 
 }  // namespace

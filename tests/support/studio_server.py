@@ -11,11 +11,17 @@ time.monotonic() it came. "/redirect?to=<address>" answers 302 to that address.
 
 The server answers on 127.0.0.1 and, through the name "localhost", stands in for a foreign
 origin too: http://localhost:<port> is another origin than http://127.0.0.1:<port>.
+
+Any local user can connect, so what a connection may hold is bounded: at most `connections`
+at once (one thread each; more are closed unanswered), a request (line, headers and body)
+read within `read_seconds` of its start or the connection is cut, and a body of at most
+MAX_BODY bytes.
 """
 
 import collections
 import http.server
 import json
+import socket
 import threading
 import time
 import urllib.parse
@@ -26,9 +32,55 @@ STUDIO_PAGE = "<!doctype html><title>Studio</title><p>The studio.</p>"
 
 Request = collections.namedtuple("Request", "method host path body time")
 
+MAX_BODY = 1024 * 1024
+CONNECTIONS = 32
+READ_SECONDS = 30
+
+
+class ReadDeadlines:
+    """Cuts each connection whose request is not read by its deadline: one thread for all."""
+
+    def __init__(self, seconds):
+        self.seconds = seconds
+        self._due = {}  # socket -> time.monotonic() by which its request must be read
+        self._cond = threading.Condition()
+        self._stopped = False
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def begin(self, connection):
+        with self._cond:
+            self._due[connection] = time.monotonic() + self.seconds
+            self._cond.notify()
+
+    def end(self, connection):
+        with self._cond:
+            self._due.pop(connection, None)
+
+    def stop(self):
+        with self._cond:
+            self._stopped = True
+            self._cond.notify()
+        self._thread.join()
+
+    def _run(self):
+        with self._cond:
+            while not self._stopped:
+                now = time.monotonic()
+                for connection, due in list(self._due.items()):
+                    if due <= now:
+                        del self._due[connection]
+                        try:
+                            connection.shutdown(socket.SHUT_RDWR)  # the reader sees its end
+                        except OSError:
+                            pass
+                soonest = min(self._due.values(), default=None)
+                self._cond.wait(None if soonest is None else max(0, soonest - now))
+
 
 class StudioServer:
-    def __init__(self, pages=None, every_path=False):
+    def __init__(self, pages=None, every_path=False, connections=CONNECTIONS,
+                 read_seconds=READ_SECONDS):
         self.pages = dict(pages or {})
         self.every_path = every_path
         self.reports = {}
@@ -41,6 +93,15 @@ class StudioServer:
 
             def log_message(self, *args):
                 pass
+
+            def handle_one_request(self):
+                # From the first byte of the request line (or the wait for it) until the
+                # request is read; the answer itself may take its time.
+                server._deadlines.begin(self.connection)
+                try:
+                    super().handle_one_request()
+                finally:
+                    server._deadlines.end(self.connection)
 
             def _record(self, body=b""):
                 if urllib.parse.urlsplit(self.path).path == "/favicon.ico":
@@ -66,12 +127,24 @@ class StudioServer:
                     pass  # a navigation replaced by a later one
 
             def do_GET(self):
+                server._deadlines.end(self.connection)
                 self._record()
                 self._serve(b"")
 
             def do_POST(self):
-                length = int(self.headers.get("Content-Length", 0))
+                try:
+                    length = int(self.headers.get("Content-Length", 0))
+                except ValueError:
+                    length = -1
+                if not 0 <= length <= MAX_BODY:
+                    self.close_connection = True
+                    self._send(413, {"Content-Type": "text/plain"}, "request body too large")
+                    return
                 body = self.rfile.read(length)
+                server._deadlines.end(self.connection)
+                if len(body) < length:
+                    self.close_connection = True  # cut before the whole body came
+                    return
                 path = urllib.parse.urlparse(self.path).path
                 if path == "/report":
                     try:
@@ -106,9 +179,29 @@ class StudioServer:
                     self._send(200, {"Content-Type": kind}, page)
 
         class Server(http.server.ThreadingHTTPServer):
+            slots = threading.BoundedSemaphore(connections)
+            request_queue_size = 128  # a burst waits to be taken or turned away, not refused
+
             def handle_error(self, request, client_address):
                 pass  # a page that goes away mid-answer is no fault of the test
 
+            def process_request(self, request, client_address):
+                if not self.slots.acquire(blocking=False):
+                    self.shutdown_request(request)
+                    return
+                try:
+                    super().process_request(request, client_address)
+                except BaseException:
+                    self.slots.release()
+                    raise
+
+            def process_request_thread(self, request, client_address):
+                try:
+                    super().process_request_thread(request, client_address)
+                finally:
+                    self.slots.release()
+
+        self._deadlines = ReadDeadlines(read_seconds)
         self._server = Server(("127.0.0.1", 0), Handler)
         self._server.daemon_threads = True
         self.port = self._server.server_address[1]
@@ -124,6 +217,7 @@ class StudioServer:
     def stop(self):
         self._server.shutdown()
         self._server.server_close()
+        self._deadlines.stop()
 
     def __enter__(self):
         return self.start()

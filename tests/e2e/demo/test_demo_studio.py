@@ -5,12 +5,17 @@ launcher of scripts/run choosing the studio and saving its screenshot.
 Run by CTest with the program's path as the first argument.
 """
 
+import json
 import os
 import re
+import select
 import signal
+import socket
 import struct
 import subprocess
 import sys
+import threading
+import time
 import unittest
 import urllib.error
 import urllib.request
@@ -22,7 +27,7 @@ sys.path.insert(0, os.path.join(ROOT, "demo"))
 import process_guard  # noqa: E402
 from desktop_session import DesktopSession  # noqa: E402
 from studio import DemoStudio  # noqa: E402
-from studio_server import StudioServer  # noqa: E402
+from studio_server import CONNECTIONS, StudioServer  # noqa: E402
 
 PROGRAM = None
 LAUNCHER = os.path.join(ROOT, "scripts", "run-program.py")
@@ -92,24 +97,90 @@ class DemoControls(unittest.TestCase):
             self.assertEqual(len(studio.reports["shown /"]), 2)
 
     def test_sign_in_route_refuses_all_but_the_studio_page(self):
+        """Another local user can send any header but cannot know this run's key."""
         with DemoStudio("/bin/false") as demo:
+            # Only the page opened at the keyed address is given the key.
+            for path, cookie in ((demo.address[len(demo.origin):], True), ("/", False),
+                                 ("/?key=guess", False)):
+                with urllib.request.urlopen(demo.origin + path, timeout=30) as page:
+                    self.assertEqual("Set-Cookie" in page.headers, cookie, path)
             own = {"Host": demo.origin[7:], "Origin": demo.origin,
-                   "Content-Type": "application/json"}
+                   "Content-Type": "application/json",
+                   "Cookie": f"harrowick-demo-key={demo.key}"}
             cases = {
+                "no key": {"Cookie": None},
+                "another key": {"Cookie": "harrowick-demo-key=" + "A" * len(demo.key)},
                 "no origin": {"Origin": None},
                 "foreign origin": {"Origin": f"http://localhost:{demo.server.port}"},
                 "other host name": {"Host": f"localhost:{demo.server.port}"},
                 "form body": {"Content-Type": "text/plain"},
             }
+
+            def post(change):
+                headers = {k: v for k, v in {**own, **change}.items() if v is not None}
+                request = urllib.request.Request(demo.origin + "/sign-in", data=b"{}",
+                                                 headers=headers, method="POST")
+                return urllib.request.urlopen(request, timeout=60)
+
             for name, change in cases.items():
                 with self.subTest(name):
-                    headers = {k: v for k, v in {**own, **change}.items() if v is not None}
-                    request = urllib.request.Request(demo.address + "sign-in", data=b"{}",
-                                                     headers=headers, method="POST")
                     with self.assertRaises(urllib.error.HTTPError) as refused:
-                        urllib.request.urlopen(request, timeout=30)
+                        post(change)
                     self.assertEqual(refused.exception.code, 403)
             self.assertEqual(demo.issued, {})
+            with post({}) as started:
+                self.assertEqual(json.load(started)["exitCode"], 1)
+            self.assertEqual(len(demo.issued), 1)
+
+    def test_endless_requests_hold_bounded_threads_and_are_cut(self):
+        with DemoStudio("/bin/false", read_seconds=3) as demo:
+            threads_before = threading.active_count()
+            peers = []
+            try:
+                # Bodies that never end: each is read on a thread of its own, if any.
+                for _ in range(200):
+                    peer = socket.create_connection(("127.0.0.1", demo.server.port), timeout=60)
+                    peer.sendall(f"POST /report HTTP/1.1\r\nHost: {demo.origin[7:]}\r\n"
+                                 f"Content-Length: 100000\r\n\r\n{{".encode())
+                    peers.append(peer)
+                # Those beyond the connection limit are closed at once ...
+                held = wait_closed(peers, len(peers) - CONNECTIONS)
+                self.assertLessEqual(threading.active_count() - threads_before, CONNECTIONS)
+                # ... and the others once their time to send the request is over.
+                self.assertEqual(wait_closed(held, len(held)), [])
+            finally:
+                for peer in peers:
+                    peer.close()
+            with urllib.request.urlopen(demo.address, timeout=60) as page:
+                self.assertEqual(page.status, 200)
+            # A body over the limit is refused unread.
+            request = urllib.request.Request(demo.origin + "/report", method="POST",
+                                             data=b"{}", headers={"Content-Length": "1000000000"})
+            with self.assertRaises(urllib.error.HTTPError) as refused:
+                urllib.request.urlopen(request, timeout=60)
+            self.assertEqual(refused.exception.code, 413)
+
+
+def wait_closed(peers, count, timeout=60):
+    """Waits until the server has closed `count` of the peers' connections; returns the
+    others."""
+    open_peers = list(peers)
+    closed = 0
+    deadline = time.monotonic() + timeout
+    while closed < count:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise TimeoutError(f"{closed} of {count} connections closed")
+        readable, _, _ = select.select(open_peers, [], [], left)
+        for peer in readable:
+            try:
+                ended = peer.recv(4096) == b""
+            except ConnectionResetError:
+                ended = True
+            if ended:
+                open_peers.remove(peer)
+                closed += 1
+    return open_peers
 
 
 def png_size(path):

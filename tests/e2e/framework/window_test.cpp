@@ -240,8 +240,11 @@ TEST(Window, LocalPageBridgeHandlersAndOperations) {
 
 // The first address is decided before the web process starts: a refusal still loads nothing,
 // the handler (which may hand the address to the system browser) runs once for it, and the
-// navigations after it ask again.
-TEST(Window, RefusedFirstAddressIsAskedOnceAndLoadsNothing) {
+// navigations after it ask again. A navigation to the same address is one of its own, whether
+// it comes once the refused load has ended or at once, while the web process is still starting
+// (it then replaces the first load and must not be taken for it).
+void refuse_first_address_then_navigate_to_it(bool after_first_load_ended) {
+  const std::string address = "harrowick-app://localhost/index.html";
   auto reported = std::make_shared<std::optional<Json>>();
   auto app = AppBuilder()
                  .add_facility(std::make_unique<ProbeFacility>(reported))
@@ -251,29 +254,38 @@ TEST(Window, RefusedFirstAddressIsAskedOnceAndLoadsNothing) {
   std::vector<std::string> asked;
   WebviewWindowSettings settings;
   settings.label = "main";
-  settings.url = url("harrowick-app://localhost/index.html");
+  settings.url = url(address);
   settings.title = "Refused";
-  settings.on_navigation = [&](const Url& address) {
-    asked.push_back(address.as_str());
+  settings.on_navigation = [&](const Url& asked_for) {
+    asked.push_back(asked_for.as_str());
     return asked.size() > 1;
   };
   ASSERT_TRUE(handle.new_webview_window(std::move(settings)));
-  // The refused load ends too, as a failed one, and so releases what waits for it.
   bool load_ended = false;
   handle.after_first_page_load([&] { load_ended = true; });
   EXPECT_FALSE(load_ended);
   GtkWidget* widget = toplevel_titled("Refused");
   ASSERT_NE(widget, nullptr);
-  // Ample time for a load that should not happen to report.
-  EXPECT_FALSE(spin_until([&] { return reported->has_value(); }, std::chrono::seconds(3)));
-  EXPECT_TRUE(load_ended);
-  EXPECT_EQ(asked, std::vector<std::string>{"harrowick-app://localhost/index.html"});
+  if (after_first_load_ended) {
+    // The refused load ends too, as a failed one, and so releases what waits for it.
+    ASSERT_TRUE(spin_until([&] { return load_ended; }));
+    // Time for a page that should not have loaded to report.
+    EXPECT_FALSE(spin_until([&] { return reported->has_value(); }, std::chrono::seconds(1)));
+    EXPECT_EQ(asked, std::vector<std::string>{address});
+  }
 
-  ASSERT_TRUE(
-      handle.get_webview_window("main")->navigate(url("harrowick-app://localhost/index.html")));
+  ASSERT_TRUE(handle.get_webview_window("main")->navigate(url(address)));
   ASSERT_TRUE(spin_until([&] { return reported->has_value(); }));
-  EXPECT_EQ(asked, std::vector<std::string>(2, "harrowick-app://localhost/index.html"));
+  EXPECT_EQ(asked, std::vector<std::string>(2, address));
   gtk_widget_destroy(widget);
+}
+
+TEST(Window, RefusedFirstAddressIsAskedOnceAndLoadsNothing) {
+  refuse_first_address_then_navigate_to_it(true);
+}
+
+TEST(Window, NavigationWhileTheWebProcessStartsIsNotTakenForTheRefusedFirst) {
+  refuse_first_address_then_navigate_to_it(false);
 }
 
 }  // namespace
