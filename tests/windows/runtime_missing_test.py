@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 from wine_tools import (Wine, environment_without_proxies, program_arguments, program_folder,
-                        wait_until)
+                        started_program, wait_until)
 
 TITLE = "Microsoft Edge WebView2 Runtime"
 LINK = "Microsoft's download page"
@@ -50,24 +50,14 @@ def dialog_children(wine: Wine, probe: str):
     return children or None
 
 
-def read_text(file) -> str:
-    file.seek(0)
-    return file.read().decode(errors="replace").replace("\r\n", "\n")
-
-
 def run_case(wine, program, module, loader, probe, prefix, case, screenshot):
     name, _, extra_env, heading, content, line_start = case
     failures = []
     with program_folder(prefix, "harrowick-runtime-", (program, module, loader)) as folder:
         env = environment_without_proxies(HARROWICK_STUDIO_URL="http://127.0.0.1:9/", **extra_env)
-        # Files, not pipes: Wine's background processes may keep a pipe open past the program.
-        err_file = open(os.path.join(folder, "stderr.txt"), "w+b")
-        started = subprocess.Popen([wine.wine_run, os.path.join(folder, "harrowick.exe")],
-                                   env=env, cwd=folder, stdout=subprocess.DEVNULL,
-                                   stderr=err_file)
-        try:
+        with started_program(wine, os.path.join(folder, "harrowick.exe"), env, folder) as started:
             children = wait_until(
-                lambda: dialog_children(wine, probe) if started.poll() is None else None)
+                lambda: dialog_children(wine, probe) if started.process.poll() is None else None)
             if children is None:
                 failures.append("the dialog did not appear")
             else:
@@ -80,24 +70,20 @@ def run_case(wine, program, module, loader, probe, prefix, case, screenshot):
                 if not any(f'<a href="{ADDRESS}">{LINK}</a>' in text for text in links):
                     failures.append(f"no link in the dialog: {children!r}")
                 # The line waits for the user.
-                if read_text(err_file):
+                if started.stderr():
                     failures.append(f"standard error before the dialog was closed: "
-                                    f"{read_text(err_file)!r}")
+                                    f"{started.stderr()!r}")
                 if screenshot:
                     subprocess.run(["import", "-window", "root", screenshot], check=False)
                 pressed = wine.run(probe, "press", TITLE, "&Close", timeout=60)
                 if pressed.returncode != 0:
                     failures.append(pressed.stderr.decode(errors="replace").strip())
-            started.wait(timeout=90)
-        finally:
-            if started.poll() is None:
-                started.kill()
-                started.wait()
-            err = read_text(err_file)
-            err_file.close()
+            started.process.wait(timeout=90)
+        err = started.stderr()
+        returncode = started.process.returncode
     lines = err.splitlines()
-    if started.returncode != 101 or len(lines) != 1 or not lines[0].startswith(line_start):
-        failures.append(f"exit {started.returncode}, standard error {err!r}")
+    if returncode != 101 or len(lines) != 1 or not lines[0].startswith(line_start):
+        failures.append(f"exit {returncode}, standard error {err!r}")
     return [f"{name}: {failure}" for failure in failures]
 
 

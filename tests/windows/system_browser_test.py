@@ -14,7 +14,8 @@ import subprocess
 import sys
 import tempfile
 
-from wine_tools import environment_without_proxies, program_arguments, program_folder, wait_until
+from wine_tools import (environment_without_proxies, fake_webview2_log, program_arguments,
+                        program_folder, read_text, started_program, wait_until)
 
 TITLE = "Harrowick"
 # Records its name, its number of arguments and each argument, tab-separated, one line a call.
@@ -23,14 +24,6 @@ line="${0##*/} $#"
 for argument; do line="$line	$argument"; done
 printf '%s\\n' "$line" >> "$HARROWICK_OPENER_LOG"
 """
-
-
-def read(path: str) -> str:
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
 
 
 def chain_running(marker: str) -> bool:
@@ -62,37 +55,28 @@ def main() -> int:
             PATH=stubs + os.pathsep + os.environ.get("PATH", ""),
             HARROWICK_OPENER_LOG=opened,
             HARROWICK_STUDIO_URL="http://127.0.0.1:9/",
-            HARROWICK_FAKE_WEBVIEW2_LOG="C:\\" + os.path.basename(folder) + "\\fake-webview2.log",
-            HARROWICK_FAKE_WEBVIEW2_FOLLOW=f"{refused} {foreign}")
-        # Files, not pipes: Wine's background processes may keep a pipe open past the program.
-        with open(os.path.join(folder, "stderr.txt"), "w+b") as err_file:
-            started = subprocess.Popen([wine.wine_run, os.path.join(folder, "harrowick.exe")],
-                                       env=env, cwd=folder, stdout=subprocess.DEVNULL,
-                                       stderr=err_file)
-            try:
-                if not wait_until(lambda: f"follow {foreign}\ncancel\n" in read(log)):
-                    failures.append(f"the window did not refuse the foreign link: {read(log)!r}")
-                elif not wait_until(lambda: foreign in read(opened)):
-                    failures.append(f"the opener was not started: {read(opened)!r}")
-                # Until every process of the hand-off has ended, a refused address could still
-                # be on its way.
-                elif not wait_until(lambda: not chain_running(marker)):
-                    failures.append("the hand-off's processes did not end")
-                if f"follow {refused}\ncancel\n" not in read(log):
-                    failures.append(f"the window did not refuse the ftp link: {read(log)!r}")
-                calls = read(opened).splitlines()
-                if calls != [f"xdg-open 1\t{foreign}"]:
-                    failures.append(f"the opener's calls: {calls!r}")
-                wine.run(probe, "close", TITLE)
-                started.wait(timeout=90)
-            finally:
-                if started.poll() is None:
-                    started.kill()
-                    started.wait()
-            err_file.seek(0)
-            errors = err_file.read().decode(errors="replace")
-        if started.returncode != 0 or errors:
-            failures.append(f"the program ended with {started.returncode}: {errors!r}")
+            HARROWICK_FAKE_WEBVIEW2_FOLLOW=f"{refused} {foreign}",
+            **fake_webview2_log(folder))
+        exe = os.path.join(folder, "harrowick.exe")
+        with started_program(wine, exe, env, folder) as started:
+            if not wait_until(lambda: f"follow {foreign}\ncancel\n" in read_text(log)):
+                failures.append(f"the window did not refuse the foreign link: {read_text(log)!r}")
+            elif not wait_until(lambda: foreign in read_text(opened)):
+                failures.append(f"the opener was not started: {read_text(opened)!r}")
+            # Until every process of the hand-off has ended, a refused address could still be
+            # on its way.
+            elif not wait_until(lambda: not chain_running(marker)):
+                failures.append("the hand-off's processes did not end")
+            if f"follow {refused}\ncancel\n" not in read_text(log):
+                failures.append(f"the window did not refuse the ftp link: {read_text(log)!r}")
+            calls = read_text(opened).splitlines()
+            if calls != [f"xdg-open 1\t{foreign}"]:
+                failures.append(f"the opener's calls: {calls!r}")
+            wine.run(probe, "close", TITLE)
+            started.process.wait(timeout=90)
+        if started.process.returncode != 0 or started.stderr():
+            failures.append(f"the program ended with {started.process.returncode}: "
+                            f"{started.stderr()!r}")
     for failure in failures:
         print(failure)
     return 1 if failures else 0

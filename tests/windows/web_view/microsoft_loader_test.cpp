@@ -1,15 +1,15 @@
 // Microsoft's own WebView2Loader.dll from the SDK, beside this program: the version comparison
 // that the glue leaves to it takes the runtime's version text as the loader reports it (with a
-// channel name after the numbers) and compares numbers, not texts; under Wine, which has no
-// runtime, the glue finds none.
+// channel name after the numbers) and compares numbers, not texts.
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <string>
+
 #include "framework/win32/web_view.h"
 #include "tests/windows/web_view/installed_versions.h"
-#include "tests/windows/web_view/quiet_host.h"
 
 namespace harrowick::framework::win32 {
 namespace {
@@ -31,15 +31,6 @@ TEST(MicrosoftLoader, ComparesVersionsByTheirNumbersAndIgnoresTheChannel) {
     EXPECT_EQ(order, version.order);
   }
   FreeLibrary(loader);
-}
-
-TEST(MicrosoftLoader, FindsNoRuntimeUnderWine) {
-  test::QuietHost host;
-  GuiBackendSetup setup;
-  setup.identifier = "app.harrowick.test";
-  const auto loaded = load_web_view_runtime(setup, host);
-  ASSERT_FALSE(loaded.has_value());
-  EXPECT_EQ(loaded.error().problem, WebViewRuntimeProblem::RuntimeMissing) << loaded.error().text;
 }
 
 }  // namespace

@@ -4,15 +4,26 @@
 #include <gtest/gtest.h>
 
 #include "framework/win32/web_view.h"
-#include "tests/windows/web_view/quiet_host.h"
 
 namespace harrowick::framework::win32 {
 namespace {
 
+class QuietHost final : public GuiHost {
+ public:
+  std::string answer_bridge_message(const std::string&, const std::string&,
+                                    const std::string&) override {
+    return {};
+  }
+  void window_opened(const std::string&) override {}
+  void window_closed(const std::string&) override {}
+  void run_posted_operations() override {}
+  void report(const std::string&) override {}
+};
+
 TEST(WebViewLoader, IsLookedForInTheProgramsFolderOnly) {
   // The fake loader of the other test programs is on the search path of none of them; a
   // loader elsewhere on the path is not taken either.
-  test::QuietHost host;
+  QuietHost host;
   GuiBackendSetup setup;
   setup.identifier = "app.harrowick.test";
   const auto loaded = load_web_view_runtime(setup, host);
