@@ -228,7 +228,7 @@ std::expected<std::unique_ptr<WebViewRuntime>, WebViewRuntimeError> load_web_vie
     const GuiBackendSetup& setup, GuiHost&) {
   const auto loader_missing = [](std::string text) {
     return std::unexpected(
-        WebViewRuntimeError{WebViewRuntimeProblem::LoaderMissing, std::move(text)});
+        WebViewRuntimeError{WebViewRuntimeProblem::LoaderMissing, std::move(text), {}});
   };
   const auto program = running_program();
   if (!program)
