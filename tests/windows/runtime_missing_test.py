@@ -39,7 +39,10 @@ CASES = [
 
 def dialog_children(wine: Wine, probe: str):
     """The children of the dialog's window as (class, text), or None while it is not up."""
-    listing = wine.run(probe, "list", timeout=60).stdout.decode(errors="replace")
+    try:
+        listing = wine.run(probe, "list", timeout=60).stdout.decode(errors="replace")
+    except subprocess.TimeoutExpired:  # a window that does not answer: asked again
+        return None
     children, inside = [], False
     for line in listing.splitlines():
         kind, _, rest = line.partition("\t")
