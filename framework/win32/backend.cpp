@@ -32,12 +32,16 @@ struct OleApartment {
   bool entered;
 };
 
+// The web views' runtime, or why the machine has none that the program can use.
+using LoadedRuntime = std::expected<std::unique_ptr<WebViewRuntime>, WebViewRuntimeError>;
+
 class Win32Backend final : public GuiBackend {
  public:
-  Win32Backend(GuiHost& host, std::unique_ptr<OleApartment> apartment,
-               std::unique_ptr<MessageLoop> loop, std::unique_ptr<WebViewRuntime> runtime,
+  Win32Backend(GuiHost& host, const GuiBackendSetup& setup, std::unique_ptr<OleApartment> apartment,
+               std::unique_ptr<MessageLoop> loop, LoadedRuntime runtime,
                std::unique_ptr<WindowIcons> icons)
       : host_(host),
+        product_name_(setup.product_name),
         apartment_(std::move(apartment)),
         loop_(std::move(loop)),
         runtime_(std::move(runtime)),
@@ -45,7 +49,8 @@ class Win32Backend final : public GuiBackend {
   ~Win32Backend() override {
     // The windows go first, telling nobody: the host is going too.
     windows_.clear();
-    runtime_.reset();
+    if (runtime_)
+      runtime_->reset();
   }
 
   std::expected<void, std::string> create_window(GuiWindowSpec spec) override;
@@ -60,9 +65,10 @@ class Win32Backend final : public GuiBackend {
   void window_destroyed(const std::string& label);
 
   GuiHost& host_;
+  std::string product_name_;
   std::unique_ptr<OleApartment> apartment_;
   std::unique_ptr<MessageLoop> loop_;
-  std::unique_ptr<WebViewRuntime> runtime_;
+  LoadedRuntime runtime_;
   std::unique_ptr<WindowIcons> icons_;
   std::map<std::string, std::unique_ptr<MainWindow>> windows_;
 };
@@ -70,6 +76,13 @@ class Win32Backend final : public GuiBackend {
 std::expected<void, std::string> Win32Backend::create_window(GuiWindowSpec spec) {
   if (windows_.contains(spec.label))
     return std::unexpected("a window labelled \"" + spec.label + "\" is already open");
+  if (!runtime_) {
+    // No window without a runtime: the user is told why, and the caller once the user has read
+    // it.
+    show_runtime_missing_dialog(product_name_,
+                                {runtime_.error().installed_version, kRequiredRuntimeVersion});
+    return std::unexpected(runtime_.error().text);
+  }
   const std::string label = spec.label;
   auto made = MainWindow::create(spec, icons_.get(), [this, label] { window_destroyed(label); });
   if (!made)
@@ -85,7 +98,7 @@ std::expected<void, std::string> Win32Backend::create_window(GuiWindowSpec spec)
     // It loads nothing more: whatever waits for its page waits no longer.
     host_.page_load_ended(label);
   };
-  window.attach(create_web_view(*runtime_, handle, spec, host_, std::move(events)));
+  window.attach(create_web_view(**runtime_, handle, spec, host_, std::move(events)));
   host_.window_opened(label);
   windows_.emplace(label, std::move(*made));
   window.show_first();
@@ -149,15 +162,15 @@ GuiBackend* create_backend(GuiHost& host, const GuiBackendSetup& setup, std::str
     error = loop.error();
     return nullptr;
   }
+  // A machine without a usable runtime still gets a backend: its windows fail, each with the
+  // runtime dialog. A program without its loader is broken, and gets none.
   auto runtime = load_web_view_runtime(setup, host);
-  if (!runtime) {
-    if (runtime.error().problem == WebViewRuntimeProblem::RuntimeMissing)
-      show_runtime_missing_dialog(setup.product_name);
+  if (!runtime && runtime.error().problem == WebViewRuntimeProblem::LoaderMissing) {
     error = runtime.error().text;
     return nullptr;
   }
   auto icons = setup.window_icon ? WindowIcons::from_rgba(*setup.window_icon) : nullptr;
-  return new Win32Backend(host, std::move(apartment), std::move(*loop), std::move(*runtime),
+  return new Win32Backend(host, setup, std::move(apartment), std::move(*loop), std::move(runtime),
                           std::move(icons));
 }
 

@@ -14,30 +14,41 @@ namespace {
 // Every text of the dialog.
 constexpr char kDownloadAddress[] = "https://developer.microsoft.com/microsoft-edge/webview2/";
 constexpr wchar_t kWindowTitle[] = L"Microsoft Edge WebView2 Runtime";
-constexpr wchar_t kHeading[] = L"The WebView2 Runtime is not installed";
+constexpr wchar_t kMissingHeading[] = L"The WebView2 Runtime is not installed";
+constexpr wchar_t kTooOldHeading[] = L"The WebView2 Runtime is too old";
 constexpr wchar_t kLinkText[] = L"Microsoft's download page";
 
-// The text around the link, naming the program.
+// The heading and the text around the link, naming the program.
 struct Content {
+  std::wstring heading;
   std::wstring before_link;
   std::wstring after_link;
 };
 
-Content content_for(std::string_view product_name) {
+Content content_for(std::string_view product_name, const RuntimeShortfall& shortfall) {
   const std::wstring subject =
       product_name.empty() ? L"This program" : platform::to_wide(product_name);
   const std::wstring object =
       product_name.empty() ? L"the program" : platform::to_wide(product_name);
-  return {subject +
-              L" shows its window through the Microsoft Edge WebView2 Runtime, which was not "
-              L"found on this computer. Install the runtime from ",
-          L", then start " + object + L" again."};
+  const std::wstring after_link = L", then start " + object + L" again.";
+  if (shortfall.installed_version.empty())
+    return {kMissingHeading,
+            subject +
+                L" shows its window through the Microsoft Edge WebView2 Runtime, which was not "
+                L"found on this computer. Install the runtime from ",
+            after_link};
+  return {
+      kTooOldHeading,
+      subject + L" shows its window through the Microsoft Edge WebView2 Runtime version " +
+          platform::to_wide(shortfall.required_version) + L" or later; this computer has version " +
+          platform::to_wide(shortfall.installed_version) + L". Install the current runtime from ",
+      after_link};
 }
 
 // Without a task dialog: the same words with the address written out.
 std::wstring plain_text(const Content& content) {
-  return std::wstring(kHeading) + L".\n\n" + content.before_link +
-         platform::to_wide(kDownloadAddress) + content.after_link;
+  return content.heading + L".\n\n" + content.before_link + platform::to_wide(kDownloadAddress) +
+         content.after_link;
 }
 
 HRESULT CALLBACK on_notification(HWND, UINT notification, WPARAM, LPARAM, LONG_PTR) {
@@ -49,8 +60,8 @@ HRESULT CALLBACK on_notification(HWND, UINT notification, WPARAM, LPARAM, LONG_P
 
 }  // namespace
 
-void show_runtime_missing_dialog(std::string_view product_name) {
-  const Content words = content_for(product_name);
+void show_runtime_missing_dialog(std::string_view product_name, const RuntimeShortfall& shortfall) {
+  const Content words = content_for(product_name, shortfall);
   TaskDialogFunction* task_dialog = task_dialog_function();
   if (!task_dialog) {
     MessageBoxW(nullptr, plain_text(words).c_str(), kWindowTitle, MB_OK | MB_ICONERROR);
@@ -65,7 +76,7 @@ void show_runtime_missing_dialog(std::string_view product_name) {
   config.dwCommonButtons = TDCBF_CLOSE_BUTTON;
   config.pszWindowTitle = kWindowTitle;
   config.pszMainIcon = TD_ERROR_ICON;
-  config.pszMainInstruction = kHeading;
+  config.pszMainInstruction = words.heading.c_str();
   config.pszContent = content.c_str();
   config.pfCallback = on_notification;
   if (FAILED(task_dialog(&config, nullptr, nullptr, nullptr)))

@@ -248,14 +248,19 @@ HRESULT subscribe(const std::shared_ptr<ViewState>& state) {
   return result;
 }
 
-// The runtime's own dialogs stay off: the page's dialogs are answered by on_script_dialog.
-HRESULT turn_off_page_dialogs(ICoreWebView2& view) {
+// The settings that differ from the runtime's defaults: the runtime's own dialogs stay off (the
+// page's dialogs are answered by on_script_dialog), and so do the developer tools, with their
+// keys and the context menu's "Inspect", as in a window of the GTK backend. Everything else
+// keeps the runtime's default.
+HRESULT apply_settings(ICoreWebView2& view) {
   ComPtr<ICoreWebView2Settings> settings;
   HRESULT result = view.get_Settings(settings.put());
   if (SUCCEEDED(result) && !settings)
     result = E_POINTER;
   if (SUCCEEDED(result))
     result = settings->put_AreDefaultScriptDialogsEnabled(FALSE);
+  if (SUCCEEDED(result))
+    result = settings->put_AreDevToolsEnabled(FALSE);
   return result;
 }
 
@@ -315,8 +320,8 @@ void controller_made(const std::shared_ptr<ViewState>& state, ICoreWebView2Contr
     state->fail(com_failure("cannot listen to the web view", subscribed));
     return;
   }
-  if (const HRESULT turned_off = turn_off_page_dialogs(*state->view.get()); FAILED(turned_off)) {
-    state->fail(com_failure("cannot turn the page's dialogs off", turned_off));
+  if (const HRESULT applied = apply_settings(*state->view.get()); FAILED(applied)) {
+    state->fail(com_failure("cannot set up the web view's settings", applied));
     return;
   }
   add_page_scripts(state);

@@ -11,20 +11,26 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "framework/gui_backend.h"
 
 namespace harrowick::framework::win32 {
 
+// The oldest runtime whose interfaces the glue was written against.
+inline constexpr std::string_view kRequiredRuntimeVersion = "145.0.3800.47";
+
 // Why no web view can be made.
 enum class WebViewRuntimeProblem {
   LoaderMissing,   // WebView2Loader.dll is not beside the program, or lacks its functions
   RuntimeMissing,  // no WebView2 runtime is installed
+  RuntimeTooOld,   // the installed runtime is older than kRequiredRuntimeVersion
 };
 
 struct WebViewRuntimeError {
   WebViewRuntimeProblem problem;
-  std::string text;  // what went wrong, for standard error
+  std::string text;               // what went wrong, for standard error
+  std::string installed_version;  // RuntimeTooOld: the runtime's own version text
 };
 
 // The loader library, loaded once from the program's own folder, and the environment that every
@@ -35,7 +41,8 @@ class WebViewRuntime {
 };
 
 // Loads WebView2Loader.dll with LoadLibraryW from the program's folder only and checks that a
-// runtime is installed; returns without waiting for the environment.
+// runtime is installed and is not older than kRequiredRuntimeVersion; returns without waiting
+// for the environment.
 std::expected<std::unique_ptr<WebViewRuntime>, WebViewRuntimeError> load_web_view_runtime(
     const GuiBackendSetup& setup, GuiHost& host);
 

@@ -13,11 +13,17 @@
 namespace harrowick::framework::win32 {
 namespace {
 
-// The oldest runtime whose interfaces the glue was written against.
-constexpr std::wstring_view kTargetBrowserVersion = L"145.0.3800.47";
 constexpr std::wstring_view kLoaderFile = L"WebView2Loader.dll";
 
 using BrowserVersionFunction = HRESULT STDAPICALLTYPE(PCWSTR browser_folder, LPWSTR* version);
+// Sets `result` to -1, 0 or 1 as `version1` is older than, the same as or newer than `version2`;
+// a channel name after the numbers ("120.0.2210.91 beta") is ignored.
+using CompareVersionsFunction = HRESULT STDAPICALLTYPE(PCWSTR version1, PCWSTR version2,
+                                                       int* result);
+
+std::wstring required_version_wide() {
+  return std::wstring(kRequiredRuntimeVersion.begin(), kRequiredRuntimeVersion.end());
+}
 
 std::wstring internal_scheme_wide() {
   return std::wstring(kInternalScheme.begin(), kInternalScheme.end());
@@ -71,7 +77,7 @@ class EnvironmentOptions final
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return null_string(value); }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_ACCESSDENIED; }
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
-    return put_co_string(value, kTargetBrowserVersion);
+    return put_co_string(value, required_version_wide());
   }
   HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override {
     return E_ACCESSDENIED;
@@ -222,7 +228,7 @@ std::expected<std::unique_ptr<WebViewRuntime>, WebViewRuntimeError> load_web_vie
     const GuiBackendSetup& setup, GuiHost&) {
   const auto loader_missing = [](std::string text) {
     return std::unexpected(
-        WebViewRuntimeError{WebViewRuntimeProblem::LoaderMissing, std::move(text)});
+        WebViewRuntimeError{WebViewRuntimeProblem::LoaderMissing, std::move(text), {}});
   };
   const auto program = running_program();
   if (!program)
@@ -239,12 +245,15 @@ std::expected<std::unique_ptr<WebViewRuntime>, WebViewRuntimeError> load_web_vie
       reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
   auto* browser_version = reinterpret_cast<BrowserVersionFunction*>(reinterpret_cast<void*>(
       GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")));
-  if (!create || !browser_version) {
+  auto* compare_versions = reinterpret_cast<CompareVersionsFunction*>(
+      reinterpret_cast<void*>(GetProcAddress(loader, "CompareBrowserVersions")));
+  if (!create || !browser_version || !compare_versions) {
     FreeLibrary(loader);
     return loader_missing(platform::from_wide_lossy(loader_path.wstring()) +
                           " lacks the functions of the WebView2 loader");
   }
 
+  // Any installed runtime, whatever its version: an older one is then told apart from none.
   LPWSTR version = nullptr;
   const HRESULT asked = browser_version(nullptr, &version);
   const std::string installed = take_co_string(version);
@@ -252,7 +261,20 @@ std::expected<std::unique_ptr<WebViewRuntime>, WebViewRuntimeError> load_web_vie
     return std::unexpected(
         WebViewRuntimeError{WebViewRuntimeProblem::RuntimeMissing,
                             FAILED(asked) ? com_failure("no WebView2 runtime is installed", asked)
-                                          : std::string("no WebView2 runtime is installed")});
+                                          : std::string("no WebView2 runtime is installed"),
+                            {}});
+  // The environment is made only with a runtime at least as new as the required one. A version
+  // the loader cannot read is left for the environment to judge.
+  int order = 0;
+  if (SUCCEEDED(compare_versions(platform::to_wide(installed).c_str(),
+                                 required_version_wide().c_str(), &order)) &&
+      order < 0)
+    return std::unexpected(WebViewRuntimeError{
+        WebViewRuntimeProblem::RuntimeTooOld,
+        fmt::format("the WebView2 runtime is too old: version {} is installed, {} or later is "
+                    "needed",
+                    installed, kRequiredRuntimeVersion),
+        installed});
 
   // Without its folder the runtime is still there; each web view then fails with the reason.
   return std::make_unique<LoadedWebViewRuntime>(create, user_data_folder(setup.identifier),

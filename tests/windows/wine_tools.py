@@ -64,3 +64,48 @@ def program_folder(prefix: str, name: str, files):
         for file in files:
             shutil.copy(file, folder)
         yield folder
+
+
+def read_text(path: str) -> str:
+    """A file's text as it is now, or "" while there is no such file."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def fake_webview2_log(folder: str) -> dict:
+    """The environment that has the stand-in WebView2 runtime of a program in `folder` (on the
+    prefix's drive C) write its log to the file "fake-webview2.log" there."""
+    return {"HARROWICK_FAKE_WEBVIEW2_LOG": "C:\\" + os.path.basename(folder) +
+            "\\fake-webview2.log"}
+
+
+class StartedProgram:
+    """A Windows program started under Wine, its standard error going to a file (not a pipe:
+    Wine's background processes may keep a pipe open past the program)."""
+
+    def __init__(self, process: subprocess.Popen, err_path: str):
+        self.process = process
+        self.err_path = err_path
+
+    def stderr(self) -> str:
+        """What it has written to standard error so far, with Unix line ends."""
+        with open(self.err_path, "rb") as f:
+            return f.read().decode(errors="replace").replace("\r\n", "\n")
+
+
+@contextlib.contextmanager
+def started_program(wine: Wine, program: str, env: dict, folder: str, err_name="stderr.txt"):
+    """`program` (with no arguments) started in `folder`; killed at the end if still running."""
+    err_path = os.path.join(folder, err_name)
+    with open(err_path, "wb") as err_file:
+        process = subprocess.Popen([wine.wine_run, program], env=env, cwd=folder,
+                                   stdout=subprocess.DEVNULL, stderr=err_file)
+    try:
+        yield StartedProgram(process, err_path)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()

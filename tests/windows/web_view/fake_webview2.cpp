@@ -10,10 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <cwctype>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/win32/web_view_com.h"
@@ -333,45 +337,70 @@ class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEvent
 
 // --- the web view's settings --------------------------------------------------------------------
 
-// Records each setting the glue puts, one log line each ("settings <name> <value>").
+// Records each setting the glue puts, one log line each ("settings <name> <value>"), and answers
+// with what was put, or else the runtime's default: every one of these is on.
 class FakeSettings final : public ComObject<ICoreWebView2Settings> {
  public:
-  HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL enabled) override {
-    log_line("settings default_script_dialogs " + std::to_string(enabled));
-    default_script_dialogs_ = enabled;
-    return S_OK;
+#define HARROWICK_FAKE_SETTING(Member, name)                                 \
+  HRESULT STDMETHODCALLTYPE put_##Member(BOOL value) override {              \
+    log_line(std::string("settings ") + name + " " + std::to_string(value)); \
+    values_[name] = value;                                                   \
+    return S_OK;                                                             \
+  }                                                                          \
+  HRESULT STDMETHODCALLTYPE get_##Member(BOOL* value) override {             \
+    if (!value)                                                              \
+      return E_POINTER;                                                      \
+    const auto found = values_.find(name);                                   \
+    *value = found == values_.end() ? TRUE : found->second;                  \
+    return S_OK;                                                             \
   }
-  HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL* enabled) override {
-    *enabled = default_script_dialogs_;
-    return S_OK;
-  }
-  HARROWICK_NOT_USED(get_IsScriptEnabled(BOOL*))
-  HARROWICK_NOT_USED(put_IsScriptEnabled(BOOL))
-  HARROWICK_NOT_USED(get_IsWebMessageEnabled(BOOL*))
-  HARROWICK_NOT_USED(put_IsWebMessageEnabled(BOOL))
-  HARROWICK_NOT_USED(get_IsStatusBarEnabled(BOOL*))
-  HARROWICK_NOT_USED(put_IsStatusBarEnabled(BOOL))
-  HARROWICK_NOT_USED(get_AreDevToolsEnabled(BOOL*))
-  HARROWICK_NOT_USED(put_AreDevToolsEnabled(BOOL))
-  HARROWICK_NOT_USED(get_AreDefaultContextMenusEnabled(BOOL*))
-  HARROWICK_NOT_USED(put_AreDefaultContextMenusEnabled(BOOL))
-  HARROWICK_NOT_USED(get_AreHostObjectsAllowed(BOOL*))
-  HARROWICK_NOT_USED(put_AreHostObjectsAllowed(BOOL))
-  HARROWICK_NOT_USED(get_IsZoomControlEnabled(BOOL*))
-  HARROWICK_NOT_USED(put_IsZoomControlEnabled(BOOL))
-  HARROWICK_NOT_USED(get_IsBuiltInErrorPageEnabled(BOOL*))
-  HARROWICK_NOT_USED(put_IsBuiltInErrorPageEnabled(BOOL))
+  HARROWICK_FAKE_SETTING(IsScriptEnabled, "script")
+  HARROWICK_FAKE_SETTING(IsWebMessageEnabled, "web_message")
+  HARROWICK_FAKE_SETTING(AreDefaultScriptDialogsEnabled, "default_script_dialogs")
+  HARROWICK_FAKE_SETTING(IsStatusBarEnabled, "status_bar")
+  HARROWICK_FAKE_SETTING(AreDevToolsEnabled, "dev_tools")
+  HARROWICK_FAKE_SETTING(AreDefaultContextMenusEnabled, "default_context_menus")
+  HARROWICK_FAKE_SETTING(AreHostObjectsAllowed, "host_objects")
+  HARROWICK_FAKE_SETTING(IsZoomControlEnabled, "zoom_control")
+  HARROWICK_FAKE_SETTING(IsBuiltInErrorPageEnabled, "built_in_error_page")
+#undef HARROWICK_FAKE_SETTING
 
  private:
-  BOOL default_script_dialogs_ = TRUE;  // the runtime's default
+  std::map<std::string, BOOL> values_;
 };
 
 // --- the web view -------------------------------------------------------------------------------
+
+// The page of the first navigation follows the links in HARROWICK_FAKE_WEBVIEW2_FOLLOW (addresses
+// separated by spaces), one after the other, once the navigation's call has returned: the
+// runtime asks the glue about each as it asks about a link the user clicks ("follow <uri>" in
+// the log, then "cancel" when the glue refuses it).
+void follow_links_once() {
+  static bool followed = false;
+  if (std::exchange(followed, true))
+    return;
+  wchar_t value[2048];
+  const DWORD length = GetEnvironmentVariableW(L"HARROWICK_FAKE_WEBVIEW2_FOLLOW", value, 2048);
+  if (length == 0 || length >= 2048)
+    return;
+  const std::string links = from_wide_lossy(std::wstring_view(value, length));
+  post([links] {
+    for (std::size_t start = 0, end; start < links.size(); start = end + 1) {
+      end = std::min(links.find(' ', start), links.size());
+      if (end == start)
+        continue;
+      const std::string uri = links.substr(start, end - start);
+      log_line("follow " + uri);
+      fake_fire_navigation_starting(uri.c_str(), 0);
+    }
+  });
+}
 
 class FakeWebView final : public ComObject<ICoreWebView2> {
  public:
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     log_line("navigate " + text_of(uri));
+    follow_links_once();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
@@ -642,6 +671,33 @@ bool runtime_missing() {
   return GetEnvironmentVariableW(L"HARROWICK_FAKE_WEBVIEW2_NO_RUNTIME", value, 8) > 0;
 }
 
+// The installed runtime's version: HARROWICK_FAKE_WEBVIEW2_VERSION, or the one the glue asks for.
+std::wstring runtime_version() {
+  wchar_t value[64];
+  const DWORD length = GetEnvironmentVariableW(L"HARROWICK_FAKE_WEBVIEW2_VERSION", value, 64);
+  return length > 0 && length < 64 ? std::wstring(value, length) : L"145.0.3800.47";
+}
+
+// The four numbers of a version text, up to a channel name after a space; empty when there are
+// not four.
+std::vector<unsigned long> version_numbers(std::wstring_view text) {
+  std::vector<unsigned long> numbers;
+  std::size_t at = 0;
+  while (numbers.size() < 4) {
+    std::size_t end = at;
+    while (end < text.size() && iswdigit(text[end]))
+      ++end;
+    if (end == at || end - at > 9)
+      return {};
+    numbers.push_back(std::stoul(std::wstring(text.substr(at, end - at))));
+    const bool last = numbers.size() == 4;
+    if (last ? end != text.size() && text[end] != L' ' : end == text.size() || text[end] != L'.')
+      return {};
+    at = end + 1;
+  }
+  return numbers;
+}
+
 std::string stream_text(IStream* stream) {
   std::string text;
   if (!stream)
@@ -676,7 +732,19 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
   *version = nullptr;
   if (runtime_missing())
     return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-  *version = co_string(L"145.0.3800.47");
+  *version = co_string(runtime_version());
+  return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CompareBrowserVersions(PCWSTR version1, PCWSTR version2, int* result) {
+  if (!version1 || !version2 || !result)
+    return E_INVALIDARG;
+  const auto first = version_numbers(version1);
+  const auto second = version_numbers(version2);
+  if (first.empty() || second.empty())
+    return E_INVALIDARG;
+  *result = first < second ? -1 : first == second ? 0 : 1;
   return S_OK;
 }
 

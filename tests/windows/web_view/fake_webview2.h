@@ -3,6 +3,12 @@
 // The test side of the stand-in WebView2Loader.dll (fake_webview2.cpp): what the glue called,
 // and the runtime's events, fired on demand. Text is UTF-8; returned text stays valid until the
 // next call of the same function.
+//
+// A program that cannot call these (harrowick.exe itself) sets the stand-in up through its
+// environment: HARROWICK_FAKE_WEBVIEW2_LOG (a file that gets the log too),
+// HARROWICK_FAKE_WEBVIEW2_NO_RUNTIME (no runtime is installed), HARROWICK_FAKE_WEBVIEW2_VERSION
+// (the installed runtime's version) and HARROWICK_FAKE_WEBVIEW2_FOLLOW (links the first page
+// follows).
 
 #ifdef HARROWICK_FAKE_WEBVIEW2_BUILD
 #define FAKE_WEBVIEW2_API extern "C" __declspec(dllexport)

@@ -23,6 +23,7 @@
 #include "platform/windows/wide_text.h"
 #include "tests/windows/message_wait.h"
 #include "tests/windows/web_view/fake_webview2.h"
+#include "tests/windows/web_view/installed_versions.h"
 
 namespace harrowick::framework::win32 {
 namespace {
@@ -107,6 +108,7 @@ class WebViewTest : public testing::Test {
   void SetUp() override {
     fake_reset();
     SetEnvironmentVariableW(L"HARROWICK_FAKE_WEBVIEW2_NO_RUNTIME", nullptr);
+    SetEnvironmentVariableW(L"HARROWICK_FAKE_WEBVIEW2_VERSION", nullptr);
     auto context = context::build_application_context(context::program_asset_table());
     ASSERT_TRUE(context.has_value());
     identifier = context->settings.identifier;
@@ -397,6 +399,20 @@ TEST_F(WebViewTest, PagesGetNoDialogsOfTheirOwnAndMayAlwaysBeLeft) {
   }
 }
 
+TEST_F(WebViewTest, TurnsOffTheDeveloperToolsAndThePagesDialogsAndLeavesEveryOtherSetting) {
+  start_ready();
+  const auto lines = log_lines();
+  const auto first_page = std::find(lines.begin(), lines.end(), std::string("navigate ") + kStudio);
+  std::vector<std::string> before, after;
+  for (auto line = lines.begin(); line != lines.end(); ++line)
+    if (line->starts_with("settings "))
+      (line < first_page ? before : after).push_back(*line);
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(before, (std::vector<std::string>{"settings default_script_dialogs 0",
+                                              "settings dev_tools 0"}));
+  EXPECT_TRUE(after.empty()) << fake_log();
+}
+
 TEST_F(WebViewTest, TellsOfEveryMainFrameLoadThatEndsAndOfNoFramesLoad) {
   start_ready();
   EXPECT_EQ(loads_ended, 0);
@@ -499,6 +515,24 @@ TEST_F(WebViewTest, SaysSoWhenNoRuntimeIsInstalled) {
   EXPECT_EQ(loaded.error().problem, WebViewRuntimeProblem::RuntimeMissing);
   EXPECT_TRUE(loaded.error().text.starts_with("no WebView2 runtime is installed"))
       << loaded.error().text;
+}
+
+TEST_F(WebViewTest, RefusesARuntimeOlderThanTheRequiredOne) {
+  for (const auto& version : test::kInstalledVersions) {
+    const std::string installed = platform::from_wide_lossy(version.text);
+    SCOPED_TRACE(installed);
+    SetEnvironmentVariableW(L"HARROWICK_FAKE_WEBVIEW2_VERSION", version.text);
+    const auto loaded = load_web_view_runtime(setup, host);
+    if (version.order >= 0) {
+      EXPECT_TRUE(loaded.has_value()) << loaded.error().text;
+      continue;
+    }
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().problem, WebViewRuntimeProblem::RuntimeTooOld);
+    EXPECT_EQ(loaded.error().installed_version, installed);
+    EXPECT_EQ(loaded.error().text, "the WebView2 runtime is too old: version " + installed +
+                                       " is installed, 145.0.3800.47 or later is needed");
+  }
 }
 
 }  // namespace
