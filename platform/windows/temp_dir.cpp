@@ -11,24 +11,26 @@
 namespace harrowick::platform {
 namespace {
 
-// A security descriptor that gives the current user, and nobody else, full access; folders
-// pass it on to what is made inside them.
-class UserOnlyDescriptor {
+// A security descriptor that gives the current user full access and the local system and the
+// administrators read and run access, as the user's own temporary folder does, and other users
+// nothing: an installer that elevates under an administrator's account, or the Windows Installer
+// service, can read the package. Folders pass it on to what is made inside them.
+class PrivateDescriptor {
  public:
-  UserOnlyDescriptor() {
+  PrivateDescriptor() {
     const auto sid = current_user_sid();
     if (!sid)
       return;
-    const std::wstring sddl = L"D:P(A;OICI;FA;;;" + *sid + L")";
+    const std::wstring sddl = L"D:P(A;OICI;FA;;;" + *sid + L")(A;OICI;FRFX;;;SY)(A;OICI;FRFX;;;BA)";
     ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                            &descriptor_, nullptr);
   }
-  ~UserOnlyDescriptor() {
+  ~PrivateDescriptor() {
     if (descriptor_)
       ::LocalFree(descriptor_);
   }
-  UserOnlyDescriptor(const UserOnlyDescriptor&) = delete;
-  UserOnlyDescriptor& operator=(const UserOnlyDescriptor&) = delete;
+  PrivateDescriptor(const PrivateDescriptor&) = delete;
+  PrivateDescriptor& operator=(const PrivateDescriptor&) = delete;
 
   // Attributes for a create call; without a descriptor the call fails rather than making
   // something that others could read.
@@ -67,7 +69,7 @@ std::filesystem::path user_temp_dir() {
 }
 
 std::expected<bool, OsError> create_new_directory(const std::filesystem::path& path) {
-  UserOnlyDescriptor descriptor;
+  PrivateDescriptor descriptor;
   SECURITY_ATTRIBUTES* attributes = descriptor.attributes();
   if (!attributes)
     return std::unexpected(descriptor_error());
@@ -81,7 +83,7 @@ std::expected<bool, OsError> create_new_directory(const std::filesystem::path& p
 std::expected<void, OsError> write_new_file(const std::filesystem::path& path,
                                             std::span<const std::uint8_t> bytes, bool) {
   // Windows has no right to run a file apart from reading it: `executable` changes nothing.
-  UserOnlyDescriptor descriptor;
+  PrivateDescriptor descriptor;
   SECURITY_ATTRIBUTES* attributes = descriptor.attributes();
   if (!attributes)
     return std::unexpected(descriptor_error());
