@@ -81,8 +81,9 @@ struct FirstInstance {
   std::unique_ptr<InstanceListener> listener;
 };
 struct LaterInstance {
-  bool found = false;  // a running instance was found
-  bool taken = false;  // and it acknowledged the hand-off
+  bool found = false;    // a running instance was found
+  bool taken = false;    // and it acknowledged the hand-off
+  bool refused = false;  // what was found is not this program of this user: nothing was sent
 };
 using InstanceClaim = std::variant<FirstInstance, LaterInstance>;
 
