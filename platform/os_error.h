@@ -5,8 +5,10 @@
 
 namespace harrowick::platform {
 
-// An operating-system error. Its text is the system's message for the code followed by
-// " (os error N)", or, for an error made from a message, that message alone.
+// An operating-system error. Its text is the system's message for the code, trailing white space
+// removed, followed by " (os error N)"; for a code the system has no message for, the text that
+// stands for it (on Windows "OS Error N (FormatMessageW() returned error M)"); for an error made
+// from a message, that message alone.
 class OsError {
  public:
   static OsError from_code(int code);
@@ -26,7 +28,8 @@ class OsError {
   std::string text_;
 };
 
-// The system's message for an error code, trailing white space removed.
+// The system's message for an error code, trailing white space removed; for a code without one,
+// the text that stands for it.
 std::string system_error_message(int code);
 
 }  // namespace harrowick::platform

@@ -25,4 +25,12 @@ std::expected<std::filesystem::path, OsError> current_executable_path();
 // Ends the process at once with `code`, running no destructors and no exit handlers.
 [[noreturn]] void exit_process(int code);
 
+// Ends the process with `code` from any thread, after the C++ run time's exit steps where they
+// cannot meet the other threads' work: on Windows the functions registered with atexit and the
+// destructors of static objects run and the C streams are flushed, then ExitProcess stops the
+// other threads before any library's own clean-up. On Linux, where the libraries' clean-up
+// (GTK's, WebKit's) would run beside the event loop still going on the main thread, the process
+// ends at once, as exit_process.
+[[noreturn]] void exit_process_after_run_time_steps(int code);
+
 }  // namespace harrowick::platform

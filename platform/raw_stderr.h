@@ -9,8 +9,9 @@
 
 namespace harrowick::platform {
 
-// Writes all of `bytes` to standard error. A process without a standard error loses them and
-// this counts as success; any other failure is the system's error code.
+// Writes all of `bytes`, UTF-8 text, to standard error: where that is a Windows console, as the
+// UTF-16 text the console shows; elsewhere as the bytes themselves. A process without a standard
+// error loses them and this counts as success; any other failure is the system's error code.
 std::expected<void, int> write_stderr_bytes(std::string_view bytes) noexcept;
 
 }  // namespace harrowick::platform

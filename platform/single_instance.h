@@ -81,8 +81,9 @@ struct FirstInstance {
   std::unique_ptr<InstanceListener> listener;
 };
 struct LaterInstance {
-  bool found = false;  // a running instance was found
-  bool taken = false;  // and it acknowledged the hand-off
+  bool found = false;    // a running instance was found
+  bool taken = false;    // and it acknowledged the hand-off
+  bool refused = false;  // what was found is not this program of this user: nothing was sent
 };
 // No folder that only this user controls could be had for the lock and the socket: this start
 // neither hands over nor listens, and runs on its own.

@@ -1,10 +1,12 @@
 # cmake -DWINDRES=<windres> -DSOURCE_DIR=<root> -DGENERATED_DIR=<dir> -DOUTPUT_DIR=<dir>
 #       -DVERSION=<x.y.z> -P check_resources.cmake
-# cmake -DWINDRES=<windres> -DPROGRAM=<harrowick.exe> -DVERSION=<x.y.z> -P check_resources.cmake
+# cmake -DWINDRES=<windres> -DPROGRAM=<harrowick.exe> -DVERSION=<x.y.z> [-DOBJDUMP=<objdump>]
+#       -P check_resources.cmake
 # Compiles context/windows/harrowick.rc (with RC_INVOKED defined, as windres does by default),
 # or takes the resources of the built PROGRAM, reads them back as a script and checks the
 # resources the program relies on: icon group 32512 of six 32-bit images, the version resource
-# with the program's version, and the common-controls manifest.
+# with the program's version, and the common-controls manifest. With OBJDUMP, it also checks
+# that the PROGRAM's header marks it as aware of Remote Desktop hosts.
 if(PROGRAM)
   execute_process(
     COMMAND ${WINDRES} --input=${PROGRAM} --output-format=rc
@@ -58,5 +60,18 @@ string(REGEX MATCHALL "\", 1, 32, 0x" elements "${script}")
 list(LENGTH elements count)
 if(NOT count EQUAL 6)
   message(FATAL_ERROR "icon group has ${count} 32-bit images, not 6")
+endif()
+
+# IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE (0x8000) in the optional header.
+if(PROGRAM AND OBJDUMP)
+  execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} RESULT_VARIABLE status OUTPUT_VARIABLE header)
+  if(NOT status EQUAL 0 OR NOT header MATCHES "DllCharacteristics[ \t]+([0-9a-fA-F]+)")
+    message(FATAL_ERROR "objdump could not read the header of ${PROGRAM}")
+  endif()
+  math(EXPR aware "0x${CMAKE_MATCH_1} & 0x8000")
+  if(aware EQUAL 0)
+    message(FATAL_ERROR "${PROGRAM} is not marked as aware of Remote Desktop hosts "
+                        "(DllCharacteristics 0x${CMAKE_MATCH_1})")
+  endif()
 endif()
 message(STATUS "Windows resources compile and hold what the program needs")

@@ -32,6 +32,12 @@ inline constexpr const char* kNoInstanceFolderLine =
     "harrowick: no private folder for the instance socket ({}); starting without the "
     "single-instance hand-off";
 
+// What was found in the running instance's place is another program's or another user's (a
+// process that made the instance's names first, or beside it): nothing was sent to it.
+inline constexpr const char* kForeignInstanceLine =
+    "harrowick: the running instance could not be confirmed (its window belongs to another "
+    "program or user); the command line was not handed over";
+
 // Ends a later start according to what became of its hand-off.
 [[noreturn]] void end_later_start(const platform::LaterInstance& outcome);
 

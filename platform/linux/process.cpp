@@ -47,4 +47,8 @@ void exit_process(int code) {
   ::_exit(code);
 }
 
+void exit_process_after_run_time_steps(int code) {
+  ::_exit(code);
+}
+
 }  // namespace harrowick::platform

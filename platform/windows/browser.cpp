@@ -12,10 +12,11 @@ namespace harrowick::platform {
 
 std::expected<void, OsError> open_in_system_browser(std::string_view address) {
   // Explorer hands the address to the user's handler for its scheme. It is taken from the
-  // Windows folder by its full path: a bare "explorer" would be looked for in the program's
-  // own folder and the current folder first.
+  // system's Windows folder by its full path: a bare "explorer" would be looked for in the
+  // program's own folder and the current folder first, and on a Remote Desktop host the Windows
+  // folder of a program not marked as aware of it may be a folder of the user's own.
   wchar_t folder[MAX_PATH + 1];
-  const UINT length = ::GetWindowsDirectoryW(folder, MAX_PATH + 1);
+  const UINT length = ::GetSystemWindowsDirectoryW(folder, MAX_PATH + 1);
   if (length == 0 || length > MAX_PATH)
     return std::unexpected(OsError::last());
   const std::string explorer =

@@ -6,11 +6,14 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/instance_identifier.h"
 #include "platform/temp_dir.h"
+#include "platform/windows/instance_names.h"
+#include "platform/windows/process_identity.h"
 #include "platform/windows/user_sid.h"
 #include "platform/windows/wide_text.h"
 
@@ -75,21 +78,6 @@ class Answer {
   std::optional<bool> taken_;
   bool given_up_ = false;
 };
-
-// The names both starts derive from the identifier. The user's SID makes them per user; the
-// "Local" namespace of the mutex and the desktop of the message window make them per session.
-struct InstanceNames {
-  std::wstring mutex;
-  std::wstring window_class;
-};
-
-std::expected<InstanceNames, OsError> instance_names(std::string_view identifier) {
-  const auto sid = current_user_sid();
-  if (!sid)
-    return std::unexpected(error_with("cannot read the user's identity", ::GetLastError()));
-  const std::wstring base = L"harrowick-instance-" + to_wide(identifier) + L"-" + *sid;
-  return InstanceNames{L"Local\\" + base, base};
-}
 
 class WindowsInstanceListener final : public InstanceListener {
  public:
@@ -198,20 +186,39 @@ class WindowsInstanceListener final : public InstanceListener {
   std::thread thread_;
 };
 
-LaterInstance hand_over(const std::wstring& window_class, const InstanceHandoff& own,
-                        const InstanceTiming& timing) {
-  HWND window = nullptr;
-  for (int attempt = 0; attempt < timing.lookups && window == nullptr; ++attempt) {
-    if (attempt > 0)
-      std::this_thread::sleep_for(timing.lookup_interval);
-    window = ::FindWindowExW(HWND_MESSAGE, nullptr, window_class.c_str(), nullptr);
-  }
-  if (window == nullptr)
-    return LaterInstance{false, false};
+// The message windows of `window_class` whose process is this program of this user, in the
+// order the system lists them, and whether a window of the class was found at all.
+struct Receivers {
+  std::vector<HWND> trusted;
+  bool any = false;
+};
 
-  std::string frame = handoff::encode_handoff(own);
-  if (frame.size() > kFrameHeaderBytes + kMaxHandoffBytes)
-    return LaterInstance{true, false};
+Receivers find_receivers(const std::wstring& window_class, const ProcessIdentity* own) {
+  Receivers found;
+  for (HWND window = nullptr;
+       (window = ::FindWindowExW(HWND_MESSAGE, window, window_class.c_str(), nullptr));) {
+    found.any = true;
+    DWORD owner = 0;
+    if (own == nullptr || ::GetWindowThreadProcessId(window, &owner) == 0)
+      continue;
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner);
+    if (process == nullptr)
+      continue;
+    const auto identity = process_identity(process);
+    // Asked again with the process held, so that the identifier cannot have passed to another
+    // process in between.
+    DWORD owner_now = 0;
+    const bool same_owner =
+        ::GetWindowThreadProcessId(window, &owner_now) != 0 && owner_now == owner;
+    ::CloseHandle(process);
+    if (same_owner && identity && is_same_program_of_same_user(*own, *identity))
+      found.trusted.push_back(window);
+  }
+  return found;
+}
+
+// Sends the hand-off to `window`; true once the running instance has taken it.
+bool send_handoff(HWND window, std::string& frame, const InstanceTiming& timing) {
   // The running instance brings its window to the front once it has the hand-off; this process,
   // just started by the user, may take the foreground and passes that right on to it.
   DWORD owner = 0;
@@ -223,10 +230,42 @@ LaterInstance hand_over(const std::wstring& window_class, const InstanceHandoff&
   const LRESULT sent =
       ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
                             SMTO_BLOCK | SMTO_ABORTIFHUNG | SMTO_ERRORONEXIT, timeout, &result);
-  return LaterInstance{true, sent != 0 && result == static_cast<DWORD_PTR>(kTaken)};
+  return sent != 0 && result == static_cast<DWORD_PTR>(kTaken);
+}
+
+// The command line (with any sign-in token in it) goes only to a window of this program run by
+// this user: any process of the session can make a window of the class, first or beside the
+// running instance's, or hold the mutex with no instance at all.
+LaterInstance hand_over(const std::wstring& window_class, const InstanceHandoff& own,
+                        const InstanceTiming& timing) {
+  HANDLE self = ::GetCurrentProcess();
+  const auto own_identity = process_identity(self);
+  Receivers found;
+  for (int attempt = 0; attempt < timing.lookups && found.trusted.empty(); ++attempt) {
+    if (attempt > 0)
+      std::this_thread::sleep_for(timing.lookup_interval);
+    const bool seen_before = found.any;
+    found = find_receivers(window_class, own_identity ? &*own_identity : nullptr);
+    found.any = found.any || seen_before;
+  }
+  if (found.trusted.empty())
+    return LaterInstance{.found = found.any, .taken = false, .refused = found.any};
+
+  std::string frame = handoff::encode_handoff(own);
+  if (frame.size() > kFrameHeaderBytes + kMaxHandoffBytes)
+    return LaterInstance{true, false};
+  return LaterInstance{true, send_handoff(found.trusted.front(), frame, timing)};
 }
 
 }  // namespace
+
+std::expected<InstanceNames, OsError> instance_names(std::string_view identifier) {
+  const auto sid = current_user_sid();
+  if (!sid)
+    return std::unexpected(error_with("cannot read the user's identity", ::GetLastError()));
+  const std::wstring base = L"harrowick-instance-" + to_wide(identifier) + L"-" + *sid;
+  return InstanceNames{L"Local\\" + base, base};
+}
 
 std::expected<std::filesystem::path, OsError> instance_folder() {
   // Windows keeps the instance in named kernel objects, not in files; a caller that wants a

@@ -1,48 +1,12 @@
 #include "platform/temp_dir.h"
 
-// clang-format off
 #include <windows.h>
-#include <sddl.h>
-// clang-format on
 
-#include "platform/windows/user_sid.h"
+#include "platform/windows/private_descriptor.h"
 #include "platform/windows/wide_text.h"
 
 namespace harrowick::platform {
 namespace {
-
-// A security descriptor that gives the current user, and nobody else, full access; folders
-// pass it on to what is made inside them.
-class UserOnlyDescriptor {
- public:
-  UserOnlyDescriptor() {
-    const auto sid = current_user_sid();
-    if (!sid)
-      return;
-    const std::wstring sddl = L"D:P(A;OICI;FA;;;" + *sid + L")";
-    ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                           &descriptor_, nullptr);
-  }
-  ~UserOnlyDescriptor() {
-    if (descriptor_)
-      ::LocalFree(descriptor_);
-  }
-  UserOnlyDescriptor(const UserOnlyDescriptor&) = delete;
-  UserOnlyDescriptor& operator=(const UserOnlyDescriptor&) = delete;
-
-  // Attributes for a create call; without a descriptor the call fails rather than making
-  // something that others could read.
-  SECURITY_ATTRIBUTES* attributes() {
-    if (!descriptor_)
-      return nullptr;
-    attributes_ = {sizeof attributes_, descriptor_, FALSE};
-    return &attributes_;
-  }
-
- private:
-  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-  SECURITY_ATTRIBUTES attributes_{};
-};
 
 OsError descriptor_error() {
   return OsError::from_code(ERROR_INVALID_SECURITY_DESCR);
@@ -67,7 +31,7 @@ std::filesystem::path user_temp_dir() {
 }
 
 std::expected<bool, OsError> create_new_directory(const std::filesystem::path& path) {
-  UserOnlyDescriptor descriptor;
+  PrivateDescriptor descriptor;
   SECURITY_ATTRIBUTES* attributes = descriptor.attributes();
   if (!attributes)
     return std::unexpected(descriptor_error());
@@ -81,7 +45,7 @@ std::expected<bool, OsError> create_new_directory(const std::filesystem::path& p
 std::expected<void, OsError> write_new_file(const std::filesystem::path& path,
                                             std::span<const std::uint8_t> bytes, bool) {
   // Windows has no right to run a file apart from reading it: `executable` changes nothing.
-  UserOnlyDescriptor descriptor;
+  PrivateDescriptor descriptor;
   SECURITY_ATTRIBUTES* attributes = descriptor.attributes();
   if (!attributes)
     return std::unexpected(descriptor_error());

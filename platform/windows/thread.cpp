@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/windows/thread_name.h"
 #include "platform/windows/wide_text.h"
 
 namespace harrowick::platform {
@@ -16,19 +17,23 @@ struct ThreadStart {
 
 DWORD WINAPI thread_main(void* raw) {
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(raw));
-  // Older systems lack the call; a thread without a name is no failure.
-  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  if (const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll")) {
-    if (auto set = reinterpret_cast<SetDescription>(
-            reinterpret_cast<void*>(::GetProcAddress(kernel, "SetThreadDescription")))) {
-      set(::GetCurrentThread(), start->name.c_str());
-    }
-  }
+  name_current_thread(start->name);
   start->body();
   return 0;
 }
 
 }  // namespace
+
+void name_current_thread(const std::wstring& name) {
+  // Not in every SDK's headers, and not in systems before Windows 10 1607.
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  if (const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll")) {
+    if (auto set = reinterpret_cast<SetDescription>(
+            reinterpret_cast<void*>(::GetProcAddress(kernel, "SetThreadDescription")))) {
+      set(::GetCurrentThread(), name.c_str());
+    }
+  }
+}
 
 std::expected<void, ThreadError> run_on_thread(const std::string& name, std::size_t stack_bytes,
                                                std::function<void()> body) {

@@ -33,12 +33,15 @@ class Child {
  public:
   enum class Stderr { Inherit, Capture, None };
 
+  // `program` is the helper by default; a copy of it elsewhere, or its path written otherwise,
+  // starts the same helper under another name.
   Child(const std::vector<std::string>& args, Stderr stderr_mode = Stderr::Inherit,
-        const std::filesystem::path& directory = {}) {
+        const std::filesystem::path& directory = {},
+        const std::filesystem::path& program = test_child_path()) {
     std::vector<std::wstring> wide;
     for (const auto& arg : args)
       wide.push_back(platform::to_wide(arg));
-    std::wstring line = platform::windows_command_line(test_child_path().native(), wide);
+    std::wstring line = platform::windows_command_line(program.native(), wide);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     HANDLE write_end = nullptr;
@@ -52,7 +55,7 @@ class Child {
       }
     }
     PROCESS_INFORMATION info{};
-    started_ = ::CreateProcessW(test_child_path().c_str(), line.data(), nullptr, nullptr,
+    started_ = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr,
                                 stderr_mode == Stderr::Capture, 0, nullptr,
                                 directory.empty() ? nullptr : directory.c_str(), &startup, &info);
     if (write_end)

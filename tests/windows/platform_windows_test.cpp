@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <fstream>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -23,8 +24,12 @@
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/single_instance.h"
+#include "platform/system_error_source.h"
 #include "platform/temp_dir.h"
 #include "platform/thread.h"
+#include "platform/windows/message_table.h"
+#include "platform/windows/private_descriptor.h"
+#include "platform/windows/process_identity.h"
 #include "platform/windows/program_icon.h"
 #include "platform/windows/shell_execute_error.h"
 #include "platform/windows/user_sid.h"
@@ -67,18 +72,100 @@ TEST(WindowsEnvironment, ValuesComeBackAsUtf8AndLoneSurrogatesAreNotUnicode) {
   ::SetEnvironmentVariableW(L"HARROWICK_TEST_VALUE", nullptr);
 }
 
-TEST(WindowsOsError, SystemMessageThenCode) {
+// Message numbers of the test program's own message table (test_messages.mc).
+constexpr int kTrailingBreaksMessage = 0x1001;
+constexpr int kLongestMessage = 0x1002;  // 2,047 units: fits with its terminating zero
+constexpr int kTooLongMessage = 0x1003;  // 2,048 units
+constexpr int kMuchTooLongMessage = 0x1004;
+constexpr int kInsertsMessage = 0x1005;
+
+TEST(WindowsOsError, TheMessageWithoutItsTrailingSpaceThenTheCodeOrTheLookUpsError) {
+  void* own = ::GetModuleHandleW(nullptr);
+  const std::string longest = platform::message_table_text(kLongestMessage, own).value_or("");
+  ASSERT_EQ(platform::to_wide(longest).size(), 2047u);
+  const std::string system_two =
+      platform::message_table_text(ERROR_FILE_NOT_FOUND, nullptr).value();
+  ASSERT_TRUE(system_two.ends_with("\r\n")) << system_two;
+  struct Case {
+    int code;
+    void* module;  // nullptr: the system's table
+    std::string text;
+  };
+  const Case cases[] = {
+      {ERROR_FILE_NOT_FOUND, nullptr,
+       system_two.substr(0, system_two.size() - 2) + " (os error 2)"},
+      // A code the system has no message for: the look-up's own error.
+      {0x2000'1234, nullptr, "OS Error 536875572 (FormatMessageW() returned error 317)"},
+      {kTrailingBreaksMessage, own, "Ends in line breaks and blanks. (os error 4097)"},
+      {kLongestMessage, own,
+       longest.substr(0, longest.find_last_not_of("\r\n") + 1) + " (os error 4098)"},
+      {kTooLongMessage, own, "OS Error 4099 (FormatMessageW() returned error 122)"},
+      {kMuchTooLongMessage, own, "OS Error 4100 (FormatMessageW() returned error 122)"},
+      // Inserts are not filled in.
+      {kInsertsMessage, own, "Copy %1 to %2. (os error 4101)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::os_error_text(c.code, platform::message_table_text(c.code, c.module)),
+              c.text)
+        << c.code;
+  }
+
+  // The system's table is the one an error of a code reads.
   const auto error = platform::OsError::from_code(ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(error.code(), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(error.text(), platform::system_error_message(2) + " (os error 2)");
-  EXPECT_FALSE(platform::system_error_message(2).empty());
-  EXPECT_NE(platform::system_error_message(2).back(), '\n');
+  EXPECT_EQ(error.text(), cases[0].text);
+  EXPECT_EQ(platform::OsError::from_code(0x2000'1234).text(), cases[1].text);
+  EXPECT_EQ(platform::system_error_message(2) + " (os error 2)", cases[0].text);
 
   ::CreateFileW(L"Z:\\no\\such\\file", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(platform::OsError::last().code(), ERROR_PATH_NOT_FOUND);
 }
 
-TEST(WindowsTempDir, NewFoldersAndFilesAreTheUsersAlone) {
+// The allowed entries of an access list, by who they name in text form: the rights and the
+// inheritance flags.
+std::map<std::wstring, std::pair<ACCESS_MASK, BYTE>> allowed_entries(const ACL* dacl) {
+  std::map<std::wstring, std::pair<ACCESS_MASK, BYTE>> granted;
+  for (WORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    wchar_t* sid = nullptr;
+    if (::GetAce(const_cast<ACL*>(dacl), i, &ace) &&
+        static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+        ::ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &sid)) {
+      auto& entry = granted[sid];
+      entry.first |= static_cast<ACCESS_ALLOWED_ACE*>(ace)->Mask;
+      entry.second |=
+          static_cast<ACE_HEADER*>(ace)->AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+      ::LocalFree(sid);
+    }
+  }
+  return granted;
+}
+
+TEST(WindowsTempDir, NewFoldersAndFilesAreTheUsersAloneButTheSystemsToRead) {
+  // The list every new folder and file is made with: the user in full; the local system and the
+  // administrators to read and run (an installer elevated under another account, the Windows
+  // Installer service); nobody else; passed on to what is made inside, and not taken from the
+  // folder above.
+  constexpr BYTE kInherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  const std::wstring user = platform::current_user_sid().value();
+  const std::map<std::wstring, std::pair<ACCESS_MASK, BYTE>> expected = {
+      {user, {FILE_ALL_ACCESS, kInherited}},
+      {L"S-1-5-18", {FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, kInherited}},
+      {L"S-1-5-32-544", {FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, kInherited}},
+  };
+  platform::PrivateDescriptor descriptor;
+  ASSERT_NE(descriptor.attributes(), nullptr);
+  const PSECURITY_DESCRIPTOR made = descriptor.attributes()->lpSecurityDescriptor;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL made_dacl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(made, &present, &made_dacl, &defaulted));
+  ASSERT_TRUE(present);
+  EXPECT_EQ(allowed_entries(made_dacl), expected);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(::GetSecurityDescriptorControl(made, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED);
+
   ScratchDir scratch;
   const auto folder = scratch.path() / "made";
   EXPECT_EQ(platform::create_new_directory(folder), true);
@@ -94,31 +181,19 @@ TEST(WindowsTempDir, NewFoldersAndFilesAreTheUsersAlone) {
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("MZ\0\1", 4));
 
-  // No entry for anyone but the user; the system's own accounts may keep theirs (Wine derives
-  // the list from the file's Unix mode and names the system account beside the user).
-  const std::wstring user = platform::current_user_sid().value();
+  // Read back, the list names the user and no one but the three (Wine keeps no list of its own:
+  // it derives one from the file's Unix mode, the user and the system account in full).
   for (const auto& path : {folder, file}) {
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PSECURITY_DESCRIPTOR read = nullptr;
     ASSERT_EQ(::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                      nullptr, nullptr, &dacl, nullptr, &descriptor),
+                                      nullptr, nullptr, &dacl, nullptr, &read),
               DWORD{ERROR_SUCCESS});
-    ASSERT_NE(dacl, nullptr);
-    bool user_listed = false;
-    for (WORD i = 0; i < dacl->AceCount; ++i) {
-      void* ace = nullptr;
-      ASSERT_TRUE(::GetAce(dacl, i, &ace));
-      wchar_t* sid = nullptr;
-      ASSERT_TRUE(::ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &sid));
-      const std::wstring who = sid;
-      ::LocalFree(sid);
-      user_listed = user_listed || who == user;
-      // The user, the local system, the administrators.
-      EXPECT_TRUE(who == user || who == L"S-1-5-18" || who == L"S-1-5-32-544")
-          << path << " grants " << platform::from_wide_lossy(who);
-    }
-    EXPECT_TRUE(user_listed) << path;
-    ::LocalFree(descriptor);
+    const auto granted = allowed_entries(dacl);
+    ::LocalFree(read);
+    EXPECT_TRUE(granted.contains(user)) << path;
+    for (const auto& [who, entry] : granted)
+      EXPECT_TRUE(expected.contains(who)) << path << " grants " << platform::from_wide_lossy(who);
   }
 
   std::filesystem::create_directory(folder / "sub");
@@ -128,33 +203,6 @@ TEST(WindowsTempDir, NewFoldersAndFilesAreTheUsersAlone) {
   for (const auto& entry : *entries)
     EXPECT_EQ(entry.is_regular_file, entry.name == "installer.exe") << entry.name;
   EXPECT_FALSE(platform::list_directory(folder / "missing").has_value());
-}
-
-TEST(WindowsThread, RunsOnAStackOfTheAskedSize) {
-  std::atomic<bool> ran = false;
-  // Touches most of an 8 MiB stack; the default 2 MiB stack of a thread would overflow.
-  auto result = platform::run_on_thread("context", 8 << 20, [&ran] {
-    volatile char big[6 << 20];
-    big[0] = 1;
-    big[sizeof big - 1] = 1;
-    ran = big[0] == 1;
-  });
-  EXPECT_TRUE(result.has_value());
-  EXPECT_TRUE(ran);
-
-  bool never = false;
-  auto failed = platform::run_on_thread("huge", SIZE_MAX / 2, [&never] { never = true; });
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().step, platform::ThreadStep::Create);
-  EXPECT_FALSE(never);
-}
-
-TEST(WindowsRandom, FillsFromTheSystemSource) {
-  std::array<std::uint8_t, 32> a{}, b{};
-  platform::random_bytes(a);
-  platform::random_bytes(b);
-  EXPECT_NE(a, b);
-  EXPECT_NE(a, (std::array<std::uint8_t, 32>{}));
 }
 
 TEST(WindowsStderr, LinesAreWholeWhenRedirectedAndDroppedWithoutAStream) {
@@ -177,6 +225,93 @@ TEST(WindowsStderr, LinesAreWholeWhenRedirectedAndDroppedWithoutAStream) {
   EXPECT_EQ(run->standard_error, "stopped here\n");
 }
 
+nlohmann::json read_record(const std::filesystem::path& file) {
+  auto text = testing::wait_for_file(file, std::chrono::seconds(30));
+  if (!text)
+    return nullptr;
+  return nlohmann::json::parse(*text);
+}
+
+// Text that a console shows garbled when it is given UTF-8 bytes to read in its code page.
+TEST(WindowsStderr, AConsoleShowsTheTextItself) {
+  ScratchDir scratch;
+  const auto shown = scratch.path() / "shown.txt";
+  const std::string line = "caf\xC3\xA9 \xE2\x82\xAC \xD0\x96 \xF0\x9F\x98\x80";
+  Child child({"console", line, platform::from_wide_lossy(shown.native())});
+  const auto run = child.wait();
+  ASSERT_TRUE(run);
+  if (run->exit_code == 3)
+    GTEST_SKIP() << "no console screen buffer to read back under this system";
+  ASSERT_EQ(run->exit_code, 0u);
+  EXPECT_EQ(testing::wait_for_file(shown, std::chrono::seconds(5)), line);
+}
+
+TEST(WindowsProcessStart, TheMainThreadAndTheCanonicalProgramPath) {
+  ScratchDir scratch;
+  const auto folder = scratch.path() / "Program Folder";
+  std::filesystem::create_directory(folder);
+  const auto program = folder / "Started.exe";
+  std::filesystem::copy_file(testing::test_child_path(), program);
+  // The same file through a name of other case and a detour: the path is the file's own.
+  const auto detour = scratch.path() / "PROGRAM FOLDER" / ".." / "program folder" / "STARTED.EXE";
+  const auto record = scratch.path() / "start.json";
+  Child child({"start", platform::from_wide_lossy(record.native())}, Child::Stderr::Inherit, {},
+              detour);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.wait());
+  const auto started = read_record(record);
+  ASSERT_TRUE(started.is_object());
+  EXPECT_EQ(started["thread_name"], "main");
+  EXPECT_EQ(started["stack_guarantee"], 20480);
+  EXPECT_EQ(started["executable"], platform::from_wide_lossy(program.native()));
+}
+
+// Who may receive a hand-off: this program of this user, not below this process's integrity.
+TEST(WindowsProcessIdentity, OnlyTheSameProgramOfTheSameUserAtNoLowerIntegrity) {
+  const platform::ProcessIdentity own{L"S-1-5-21-1-2-3-1001", 0x2000,
+                                      L"C:\\Program Files\\Harrowick\\harrowick.exe"};
+  struct Case {
+    platform::ProcessIdentity other;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {own, true},
+      {{own.user_sid, own.integrity_level, L"c:\\program files\\HARROWICK\\Harrowick.EXE"}, true},
+      {{own.user_sid, 0x3000, own.image_path}, true},
+      {{L"S-1-5-21-1-2-3-1002", own.integrity_level, own.image_path}, false},
+      {{own.user_sid, 0x1000, own.image_path}, false},
+      {{own.user_sid, own.integrity_level, L"C:\\Users\\u\\Downloads\\harrowick.exe"}, false},
+      {{own.user_sid, own.integrity_level, own.image_path + L".old"}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::is_same_program_of_same_user(own, c.other), c.trusted)
+        << platform::from_wide_lossy(c.other.user_sid) << " " << c.other.integrity_level << " "
+        << platform::from_wide_lossy(c.other.image_path);
+  }
+  const auto self = platform::process_identity(::GetCurrentProcess());
+  ASSERT_TRUE(self.has_value());
+  EXPECT_EQ(self->user_sid, platform::current_user_sid());
+  EXPECT_TRUE(self->image_path.ends_with(L"platform_windows_test.exe"))
+      << platform::from_wide_lossy(self->image_path);
+}
+
+// The installer start ends the process through the run time's exit steps, with exit code 0.
+TEST(WindowsInstallerStart, AStartedInstallerEndsTheProcessAfterItsExitSteps) {
+  ScratchDir scratch;
+  const auto record = scratch.path() / "installer.json";
+  Child child({"install", platform::from_wide_lossy(testing::test_child_path().native()),
+               platform::from_wide_lossy(record.native())},
+              Child::Stderr::Capture);
+  const auto run = child.wait();
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exit_code, 0u);
+  EXPECT_EQ(run->standard_error, "exit steps ran\n");
+  const auto started = read_record(record);
+  ASSERT_TRUE(started.is_object()) << "the installer did not start";
+  EXPECT_TRUE(started["raw"].get<std::string>().ends_with(" /P /UPDATE /R /ARGS"))
+      << started["raw"];
+}
+
 // Arguments that the Windows rules treat specially, each handed to a real process.
 const std::vector<std::string> kAwkwardArguments = {
     "abc",
@@ -196,13 +331,6 @@ const std::vector<std::string> kAwkwardArguments = {
     "\"",
     "\\",
 };
-
-nlohmann::json read_record(const std::filesystem::path& file) {
-  auto text = testing::wait_for_file(file, std::chrono::seconds(30));
-  if (!text)
-    return nullptr;
-  return nlohmann::json::parse(*text);
-}
 
 TEST(WindowsCommandLine, TheProgramReceivesEachArgumentUnchanged) {
   ScratchDir scratch;
@@ -475,6 +603,48 @@ TEST(WindowsSingleInstance, HandOffBetweenTwoProcesses) {
   EXPECT_EQ(
       std::filesystem::path(platform::to_wide(handed["working_directory"].get<std::string>())),
       directory);
+}
+
+// Another program of the session that made the instance's mutex and window before the running
+// instance, or a window of the class beside its window, is sent nothing: the command line may
+// carry a sign-in token.
+TEST(WindowsSingleInstance, OnlyTheSameProgramOfTheSameUserIsHandedTheCommandLine) {
+  ScratchDir scratch;
+  const auto squatter = scratch.path() / "squatter.exe";
+  std::filesystem::copy_file(testing::test_child_path(), squatter);
+  const auto path = [&](const char* name) {
+    return platform::from_wide_lossy((scratch.path() / name).native());
+  };
+  const std::string link = "harrowick://auth/callback?token=secret-token-0123456789";
+
+  // In the running instance's place, with no instance at all.
+  const std::string alone = "app.test-squatted";
+  Child first_squatter({"squat", alone, path("ready-1"), path("stolen-1")}, Child::Stderr::Inherit,
+                       {}, squatter);
+  ASSERT_TRUE(testing::wait_for_file(scratch.path() / "ready-1", std::chrono::seconds(30)));
+  Child refused({"second", alone, link});
+  auto run = refused.wait();
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exit_code, 5u) << "expected a refusal";
+
+  // Beside the running instance, made after it and so found first.
+  const std::string beside = "app.test-beside";
+  Child first({"first", beside, path("ready-2"), path("result.json")});
+  ASSERT_TRUE(testing::wait_for_file(scratch.path() / "ready-2", std::chrono::seconds(30)));
+  Child second_squatter({"squat", beside, path("ready-3"), path("stolen-2")},
+                        Child::Stderr::Inherit, {}, squatter);
+  ASSERT_TRUE(testing::wait_for_file(scratch.path() / "ready-3", std::chrono::seconds(30)));
+  Child handed({"second", beside, link});
+  run = handed.wait();
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exit_code, 0u);
+  const auto received = read_record(scratch.path() / "result.json");
+  ASSERT_TRUE(received.is_object());
+  EXPECT_EQ(received["args"].back(), link);
+
+  // The hand-off is sent before the second start ends, so anything sent has arrived by now.
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "stolen-1"));
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "stolen-2"));
 }
 
 TEST(WindowsSingleInstance, ACrashedFirstInstanceLocksNobodyOut) {

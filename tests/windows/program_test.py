@@ -2,7 +2,9 @@
 """harrowick.exe under Wine. It imports only the system's own DLLs (the C++ run time and
 every library of ours are linked in). Alone in a folder of its own, it builds its context,
 takes the single-instance lock and, finding no GUI backend module, stops with exit code 101 and
-a line on standard error that names the module."""
+a line on standard error that names the module. Where another program holds the instance's
+mutex and message window, a start with a sign-in link hands it nothing, says so and ends with
+exit code 1."""
 import os
 import re
 import shutil
@@ -10,11 +12,15 @@ import subprocess
 import sys
 import tempfile
 
-from wine_tools import Wine, environment_without_proxies
+from wine_tools import Wine, environment_without_proxies, wait_for_file
 
 # Found and failing to load would be another line; this one says that it is missing.
 EXPECTED = ("failed to start the event loop: "
             "the GUI backend module harrowick_webview2_backend.dll was not found\n")
+IDENTIFIER = "app.harrowick.harrowick"
+LINK = "harrowick://auth/callback?token=abcdefghijklmnop-0123456789"
+REFUSED = ("harrowick: the running instance could not be confirmed (its window belongs to another "
+           "program or user); the command line was not handed over\n")
 
 
 def foreign_imports(objdump: str, program: str, system32: str) -> list:
@@ -25,8 +31,32 @@ def foreign_imports(objdump: str, program: str, system32: str) -> list:
     return [n for n in names if not os.path.isfile(os.path.join(system32, n.lower()))]
 
 
+def squatted_start(wine: Wine, program: str, squatter: str, folder: str) -> list:
+    """The program started with a sign-in link while another program holds its instance."""
+    ready, stolen = os.path.join(folder, "ready"), os.path.join(folder, "stolen")
+    squatting = subprocess.Popen([wine.wine_run, squatter, "squat", IDENTIFIER,
+                                  wine.windows_path(ready), wine.windows_path(stolen)],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if not wait_for_file(ready):
+            return ["the squatting process did not start"]
+        result = wine.run(program, LINK, env=environment_without_proxies(), timeout=120,
+                          cwd=folder)
+    finally:
+        squatting.kill()
+        squatting.wait()
+    failures = []
+    err = result.stderr.decode(errors="replace").replace("\r\n", "\n")
+    if result.returncode != 1 or err != REFUSED:
+        failures.append(f"beside a squatter: exit {result.returncode}, standard error {err!r}")
+    if os.path.exists(stolen):
+        failures.append("the squatting process was handed the command line")
+    return failures
+
+
 def main() -> int:
     wine, program, prefix, objdump = Wine(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+    squatter = sys.argv[5]
     failures = 0
     foreign = foreign_imports(objdump, program, os.path.join(prefix, "drive_c/windows/system32"))
     if foreign:
@@ -42,10 +72,14 @@ def main() -> int:
         shutil.copy(program, copy)
         env = environment_without_proxies(HARROWICK_STUDIO_URL="http://127.0.0.1:9/")
         result = wine.run(copy, env=env, timeout=120, cwd=folder)
+        squatted = squatted_start(wine, copy, squatter, folder)
     err = result.stderr.decode(errors="replace").replace("\r\n", "\n")
     if result.returncode != 101 or err != EXPECTED:
         failures += 1
         print(f"without the GUI module: exit {result.returncode}, standard error {err!r}")
+    for failure in squatted:
+        failures += 1
+        print(failure)
     return 1 if failures else 0
 
 

@@ -5,10 +5,22 @@
 //   (any arguments, HARROWICK_TEST_RECORD=FILE)  the raw command line and both splits of it
 //   test_child first ID READY RESULT      claims the instance, writes READY, waits for one
 //                                         hand-off and writes it to RESULT
-//   test_child second ID [ARGS...]        hands its arguments over; exit 0 when taken
+//   test_child second ID [ARGS...]        hands its arguments over; exit 0 when taken, 5 when
+//                                         what was found is not this program of this user
 //   test_child stderr TEXT                writes TEXT as a line to standard error
 //   test_child fatal TEXT                 a fatal stop with TEXT
+//   test_child squat ID READY RESULT      makes the instance's mutex and message window as
+//                                         another program would, writes READY, and writes every
+//                                         hand-off it is sent to RESULT, answering "taken"
+//   test_child start RECORD               what the process start recorded: the thread's name,
+//                                         its stack guarantee, the executable's path
+//   test_child console TEXT RECORD        writes TEXT as a line to standard error on a console
+//                                         of its own, and what the console then shows to RECORD
+//   test_child install PACKAGE RECORD     starts PACKAGE as the updater does (its installer
+//                                         records its command line to RECORD), with a
+//                                         function registered with atexit that writes a line
 // clang-format off
+#include <winsock2.h>  // before windows.h, which would bring the older winsock.h
 #include <windows.h>
 #include <shellapi.h>
 // clang-format on
@@ -17,6 +29,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -29,7 +42,9 @@
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "platform/stderr.h"
+#include "platform/windows/instance_names.h"
 #include "platform/windows/wide_text.h"
+#include "src/update/install/start.h"
 
 namespace {
 
@@ -98,7 +113,110 @@ int second(const std::string& id, const std::vector<std::string>& args) {
   const auto* later = std::get_if<platform::LaterInstance>(&*claim);
   if (!later)
     return 4;
+  if (later->refused)
+    return 5;
   return later->found && later->taken ? 0 : 1;
+}
+
+LRESULT CALLBACK squatter_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  if (message != WM_COPYDATA)
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  const auto* result =
+      reinterpret_cast<const std::string*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+  write_file(*result, std::string(static_cast<const char*>(data->lpData), data->cbData));
+  return 6;  // what the running instance answers to a hand-off it took
+}
+
+int squat(const std::string& id, const std::string& ready, const std::string& result) {
+  const auto names = platform::instance_names(id);
+  if (!names)
+    return 2;
+  ::CreateMutexW(nullptr, FALSE, names->mutex.c_str());
+  const HINSTANCE module = ::GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = squatter_procedure;
+  window_class.hInstance = module;
+  window_class.lpszClassName = names->window_class.c_str();
+  if (!::RegisterClassExW(&window_class) ||
+      !::CreateWindowExW(0, names->window_class.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                         module, const_cast<std::string*>(&result))) {
+    return 3;
+  }
+  write_file(ready, "ready");
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0)
+    ::DispatchMessageW(&message);
+  return 0;
+}
+
+// The description and stack guarantee of the calling thread, as the system reads them back.
+int record_start(const std::string& file) {
+  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  auto get = reinterpret_cast<GetDescription>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  std::string name = "(no GetThreadDescription)";
+  PWSTR description = nullptr;
+  if (get && SUCCEEDED(get(::GetCurrentThread(), &description))) {
+    name = platform::from_wide_lossy(description);
+    ::LocalFree(description);
+  }
+  ULONG guarantee = 0;  // asks for the current guarantee, changing nothing
+  ::SetThreadStackGuarantee(&guarantee);
+  const auto executable = platform::current_executable_path();
+  write_file(file, nlohmann::json{{"thread_name", name},
+                                  {"stack_guarantee", guarantee},
+                                  {"executable",
+                                   executable ? platform::from_wide_lossy(executable->native())
+                                              : executable.error().text()}}
+                       .dump());
+  return 0;
+}
+
+// Standard error on a console of the process's own, and the text the console shows afterwards
+// on the line the write began.
+int console(const std::string& text, const std::string& file) {
+  ::FreeConsole();
+  if (!::AllocConsole())
+    return 2;
+  const HANDLE screen =
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  if (screen == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(screen, &before))
+    return 3;
+  ::SetStdHandle(STD_ERROR_HANDLE, screen);
+  if (!platform::write_stderr_line(text))
+    return 4;
+  std::wstring shown(platform::to_wide(text).size(), L'\0');
+  DWORD read = 0;
+  if (!::ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()),
+                                     {0, before.dwCursorPosition.Y}, &read)) {
+    return 5;
+  }
+  shown.resize(read);
+  write_file(file, platform::from_wide_lossy(shown));
+  return 0;
+}
+
+int install(const std::string& package_path, const std::string& record) {
+  std::atexit([] { (void)platform::write_stderr_line("exit steps ran"); });
+  std::ifstream in(std::filesystem::path(platform::to_wide(package_path)), std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  // For the installer, which reads where to record from its environment.
+  ::SetEnvironmentVariableW(L"HARROWICK_TEST_RECORD", platform::to_wide(record).c_str());
+  const std::vector<std::string> launch_args = {"harrowick.exe"};
+  update::InstallRequest request{.app_name = "Harrowick", .version = "0.0.0-test"};
+  request.options.launch_args = launch_args;
+  const auto error = update::install_update(
+      request, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  (void)platform::write_stderr_line(update::update_error_text(error));
+  return 1;
 }
 
 }  // namespace
@@ -118,6 +236,15 @@ int main(int argc, char** argv) {
     return platform::write_stderr_line(args[2]) ? 0 : 1;
   if (args.size() == 3 && args[1] == "fatal")
     platform::fatal_stop(args[2]);
-  std::fputs("usage: test_child first|second|stderr|fatal ...\n", stderr);
+  if (args.size() == 5 && args[1] == "squat")
+    return squat(args[2], args[3], args[4]);
+  if (args.size() == 3 && args[1] == "start")
+    return record_start(args[2]);
+  if (args.size() == 4 && args[1] == "console")
+    return console(args[2], args[3]);
+  if (args.size() == 4 && args[1] == "install")
+    return install(args[2], args[3]);
+  std::fputs("usage: test_child first|second|stderr|fatal|squat|start|console|install ...\n",
+             stderr);
   return 64;
 }

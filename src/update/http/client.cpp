@@ -375,6 +375,10 @@ bool configure_hop(const CurlLibrary& curl, CURL* easy, Hop& hop, const Plan& pl
   set(CURLOPT_SSL_VERIFYPEER, settings.verify_certificates ? 1L : 0L);
   set(CURLOPT_SSL_VERIFYHOST, settings.verify_certificates && settings.verify_host_names ? 2L : 0L);
   set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  // Where the TLS library checks revocation (Schannel), a certificate known to be revoked is
+  // refused, but a revocation server that cannot be reached (common behind a company's proxy)
+  // does not fail every request.
+  set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   if (settings.root_certificates_file)
     set(CURLOPT_CAINFO, settings.root_certificates_file->c_str());
   set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);

@@ -66,7 +66,7 @@ UpdateError install_update(const InstallRequest& request, std::span<const std::u
       installer_parameters(installer->kind, installer->path_to_start, request.options);
   auto started = start(*installer, parameters);
   if (started)
-    platform::exit_process(0);
+    platform::exit_process_after_run_time_steps(0);
 
   release_installer_file(std::move(*installer));
   return UpdateError::io_failure(std::move(started.error()));
