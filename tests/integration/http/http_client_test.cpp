@@ -264,7 +264,8 @@ TEST_F(HttpClientTest, AwaitingAnAnswerLeavesTheRunTimeFree) {
     timer_done = ++order;
   };
   auto request = [&]() -> asio::awaitable<void> {
-    auto client = update::build_update_client(trusting_settings(), {}, update::kPackageCeiling);
+    auto client = update::build_update_client(trusting_settings(), kPlainHttpAllowed,
+                                              update::kPackageCeiling);
     auto response = co_await client->get(url(server.origin() + "/slow"), {});
     EXPECT_TRUE(response);
     fetch_done = ++order;

@@ -336,9 +336,13 @@ TEST_F(InstallerTest, TemporaryFolderFailureNamesThePath) {
 
 // ---- installer file ------------------------------------------------------------------------
 
+// Lets go of an installer, and with it of its folder unless that was kept.
+void drop(std::expected<InstallerFile, UpdateError>& installer) {
+  const InstallerFile dropped = std::move(*installer);
+}
+
 TEST_F(InstallerTest, PackageDeliveredDirectlyIsWrittenToANewFile) {
-  const auto exe =
-      write_installer_file("Harrowick", "0.2.0", to_bytes("MZ"), InstallerKind::Executable);
+  auto exe = write_installer_file("Harrowick", "0.2.0", to_bytes("MZ"), InstallerKind::Executable);
   ASSERT_TRUE(exe.has_value());
   EXPECT_EQ(exe->kind, InstallerKind::Executable);
   const std::filesystem::path path = exe->path_to_start;
@@ -349,8 +353,8 @@ TEST_F(InstallerTest, PackageDeliveredDirectlyIsWrittenToANewFile) {
             std::filesystem::perms::owner_exec);
 
   const std::string compound("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 package", 16);
-  const auto msi = write_installer_file("Harrowick", "0.2.0", to_bytes(compound),
-                                        InstallerKind::WindowsInstallerPackage);
+  auto msi = write_installer_file("Harrowick", "0.2.0", to_bytes(compound),
+                                  InstallerKind::WindowsInstallerPackage);
   ASSERT_TRUE(msi.has_value());
   const auto msi_path = msi->folder.path() / "Harrowick-0.2.0-installer.msi";
   EXPECT_EQ(msi->path_to_start, "\"" + msi_path.string() + "\"");
@@ -358,9 +362,9 @@ TEST_F(InstallerTest, PackageDeliveredDirectlyIsWrittenToANewFile) {
 
   // Dropped, an installer takes its folder along; a kept folder stays.
   msi->folder.keep();
-  msi.reset();
+  drop(msi);
   EXPECT_TRUE(std::filesystem::exists(msi_path));
-  exe.reset();
+  drop(exe);
   EXPECT_FALSE(std::filesystem::exists(path.parent_path()));
 }
 
@@ -395,7 +399,7 @@ TEST_F(InstallerTest, ArchiveInstallerIsTheFirstTopLevelExeOrMsi) {
   EXPECT_EQ(exe->kind, InstallerKind::Executable);
   EXPECT_EQ(exe->path_to_start, (folder / "setup.exe").string());
   EXPECT_EQ(exe->folder.path(), folder);
-  exe.reset();
+  drop(exe);
   EXPECT_TRUE(testing::tree(temp()).empty());
 
   auto msi = extract_installer_from_archive("Harrowick", "0.2.0",
