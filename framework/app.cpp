@@ -293,6 +293,14 @@ void ApplicationHandle::cleanup_before_exit() const {
   });
 }
 
+void ApplicationHandle::undo_cleanup_before_exit() const {
+  std::weak_ptr<detail::AppCore> weak = core_;
+  (void)core_->post([weak] {
+    if (auto core = weak.lock(); core && core->backend)
+      core->backend->show_hidden_by_hide_all();
+  });
+}
+
 void ApplicationHandle::after_first_page_load(std::function<void()> work) const {
   bool has_gui;
   {

@@ -140,6 +140,9 @@ class ApplicationHandle {
 
   // Asks every window to hide (through the event-loop thread); does not wait.
   void cleanup_before_exit() const;
+  // For an exit that did not happen after all: asks the windows that cleanup_before_exit hid to
+  // show again (through the event-loop thread, after the hiding); does not wait.
+  void undo_cleanup_before_exit() const;
 
   // Builds a window with its web view on the event-loop thread (the GUI backend is loaded and
   // initialised on first use; without a display this fails). Must be called on the event-loop

@@ -78,7 +78,11 @@ class GuiBackend {
   virtual std::expected<void, std::string> create_window(GuiWindowSpec spec) = 0;
   // Drops the operation when no window has that label; `address` is for Navigate.
   virtual void window_op(const std::string& label, WindowOp op, const std::string& address) = 0;
+  // Hides every shown window and remembers which it hid.
   virtual void hide_all() = 0;
+  // Shows again the windows that hide_all hid, those that still exist; the others stay as
+  // they are.
+  virtual void show_hidden_by_hide_all() = 0;
   // Runs the main loop until the last window has closed.
   virtual void run() = 0;
   // Whether the backend calls GuiHost::page_load_ended.

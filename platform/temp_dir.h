@@ -28,9 +28,6 @@ std::expected<bool, OsError> create_new_directory(const std::filesystem::path& p
 std::expected<void, OsError> write_new_file(const std::filesystem::path& path,
                                             std::span<const std::uint8_t> bytes, bool executable);
 
-// Deletes a file; a failure is ignored.
-void delete_file(const std::filesystem::path& path) noexcept;
-
 struct DirectoryEntry {
   std::string name;
   bool is_regular_file = false;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "framework/context.h"
 #include "framework/first_decision.h"
@@ -36,6 +37,7 @@ class GtkBackend final : public GuiBackend {
   std::expected<void, std::string> create_window(GuiWindowSpec spec) override;
   void window_op(const std::string& label, WindowOp op, const std::string& address) override;
   void hide_all() override;
+  void show_hidden_by_hide_all() override;
   void run() override;
   void wake() override;
   bool tells_page_load_ends() const override { return true; }
@@ -59,6 +61,7 @@ class GtkBackend final : public GuiBackend {
   std::unique_ptr<NavigationChannel> channel_;
   std::unique_ptr<PageDownloads> downloads_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
+  std::vector<std::string> hidden_by_hide_all_;
   bool running_ = false;
   // The first window's first address and the navigation handler's answer for it, for the web
   // process about to start; handed over once.
@@ -480,8 +483,19 @@ void GtkBackend::window_op(const std::string& label, WindowOp op, const std::str
 }
 
 void GtkBackend::hide_all() {
-  for (auto& [label, window] : windows_)
+  for (auto& [label, window] : windows_) {
+    if (!gtk_widget_get_visible(window->window))
+      continue;
     gtk_widget_hide(window->window);
+    hidden_by_hide_all_.push_back(label);
+  }
+}
+
+void GtkBackend::show_hidden_by_hide_all() {
+  for (const auto& label : std::exchange(hidden_by_hide_all_, {})) {
+    if (const auto found = windows_.find(label); found != windows_.end())
+      gtk_widget_show(found->second->window);
+  }
 }
 
 void GtkBackend::wake() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "framework/gui_backend.h"
 #include "framework/win32/main_window.h"
@@ -56,6 +57,7 @@ class Win32Backend final : public GuiBackend {
   std::expected<void, std::string> create_window(GuiWindowSpec spec) override;
   void window_op(const std::string& label, WindowOp op, const std::string& address) override;
   void hide_all() override;
+  void show_hidden_by_hide_all() override;
   void run() override { loop_->run(); }
   void wake() override { loop_->wake(); }
   bool tells_page_load_ends() const override { return true; }
@@ -71,6 +73,7 @@ class Win32Backend final : public GuiBackend {
   LoadedRuntime runtime_;
   std::unique_ptr<WindowIcons> icons_;
   std::map<std::string, std::unique_ptr<MainWindow>> windows_;
+  std::vector<std::string> hidden_by_hide_all_;
 };
 
 std::expected<void, std::string> Win32Backend::create_window(GuiWindowSpec spec) {
@@ -141,8 +144,19 @@ void Win32Backend::window_op(const std::string& label, WindowOp op, const std::s
 }
 
 void Win32Backend::hide_all() {
-  for (auto& [label, window] : windows_)
+  for (auto& [label, window] : windows_) {
+    if (!IsWindowVisible(window->handle()))
+      continue;
     window->hide();
+    hidden_by_hide_all_.push_back(label);
+  }
+}
+
+void Win32Backend::show_hidden_by_hide_all() {
+  for (const auto& label : std::exchange(hidden_by_hide_all_, {})) {
+    if (const auto found = windows_.find(label); found != windows_.end())
+      found->second->show();
+  }
 }
 
 void Win32Backend::show_message_dialog(const MessageDialog& dialog,

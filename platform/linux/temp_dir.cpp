@@ -54,10 +54,6 @@ std::expected<void, OsError> write_new_file(const std::filesystem::path& path,
   return {};
 }
 
-void delete_file(const std::filesystem::path& path) noexcept {
-  ::unlink(path.c_str());
-}
-
 std::expected<std::vector<DirectoryEntry>, OsError> list_directory(
     const std::filesystem::path& path) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);

@@ -74,10 +74,6 @@ std::expected<void, OsError> write_new_file(const std::filesystem::path& path,
   return {};
 }
 
-void delete_file(const std::filesystem::path& path) noexcept {
-  ::DeleteFileW(path.c_str());
-}
-
 std::expected<std::vector<DirectoryEntry>, OsError> list_directory(
     const std::filesystem::path& path) {
   WIN32_FIND_DATAW found;

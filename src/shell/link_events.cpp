@@ -58,7 +58,9 @@ void on_second_instance(const framework::ApplicationHandle& app, std::vector<std
   const auto window = get_main_window(app);
   if (!window)
     return;
+  // A hidden window (left so by an update whose installer did not start) comes back too.
   (void)window->unminimize();
+  (void)window->show();
   (void)window->set_focus();
 }
 

@@ -34,7 +34,8 @@ std::optional<std::vector<Url>> read_deep_link_payload(std::string_view payload)
 void on_deep_link_event(const DeepLinkListenerCapture& capture, const std::string& payload);
 
 // The single-instance callback: lets the deep-link facility take the second start's link, then
-// brings the main window to the front. The working directory is not used.
+// brings the main window to the front, shown even when it was hidden. The working directory
+// is not used.
 void on_second_instance(const framework::ApplicationHandle& app, std::vector<std::string> args,
                         std::string working_directory);
 

@@ -52,6 +52,7 @@ std::expected<UpdaterInstance, UpdateError> build_updater(const framework::Appli
 
   // The hook keeps its own handle, and with it the application, for as long as it exists.
   updater.before_exit_hook = [app]() { updater_before_exit_hook(app); };
+  updater.refused_start_hook = [app]() { updater_refused_start_hook(app); };
 
   // The first failing test decides the error.
   if (updater.settings().endpoints.empty())
@@ -61,12 +62,25 @@ std::expected<UpdaterInstance, UpdateError> build_updater(const framework::Appli
   return updater;
 }
 
+TransportRelaxations transport_relaxations(const UpdaterInstance& updater) {
+  const UpdaterSettings& settings = updater.settings();
+  return TransportRelaxations{
+      .accept_invalid_certs = settings.dangerous_accept_invalid_certs,
+      .accept_invalid_hostnames = settings.dangerous_accept_invalid_hostnames,
+      .allow_plain_http = settings.dangerous_insecure_transport_protocol,
+  };
+}
+
 bool allow_downgrade_comparator(const Version& current, const ReleaseRecord& release) {
   return release.version != current;
 }
 
 void updater_before_exit_hook(const framework::ApplicationHandle& app) {
   app.cleanup_before_exit();
+}
+
+void updater_refused_start_hook(const framework::ApplicationHandle& app) {
+  app.undo_cleanup_before_exit();
 }
 
 }  // namespace harrowick::update

@@ -41,6 +41,9 @@ struct UpdaterInstance {
   std::vector<std::string> launch_args;
   // May be empty.
   BeforeExitHook before_exit_hook;
+  // Runs when the installer start was refused after the before-exit hook had run, to undo what
+  // that did: the program goes on. May be empty.
+  BeforeExitHook refused_start_hook;
   // The installer start may hand the launch arguments on to the installer.
   bool hand_over_args = true;
   std::shared_ptr<const VersionComparator> version_comparator;
@@ -48,6 +51,10 @@ struct UpdaterInstance {
   const UpdaterSettings& settings() const { return facility->settings; }
   const std::optional<std::string>& target_override() const { return facility->target; }
 };
+
+// What the updater settings relax of the transport: certificate and host-name checks, and
+// plain HTTP ("dangerousInsecureTransportProtocol"), for the feed and the package alike.
+TransportRelaxations transport_relaxations(const UpdaterInstance& updater);
 
 // Builds the updater from the facility's state, the package details and the process's
 // arguments. Errors: NoEndpoints, IoFailure (the executable's path was not recorded at start),
@@ -62,5 +69,8 @@ bool allow_downgrade_comparator(const Version& current, const ReleaseRecord& rel
 
 // Asks every window of the application to hide, as the clean-up before exit does.
 void updater_before_exit_hook(const framework::ApplicationHandle& app);
+
+// Asks the windows that the before-exit hook hid to show again.
+void updater_refused_start_hook(const framework::ApplicationHandle& app);
 
 }  // namespace harrowick::update

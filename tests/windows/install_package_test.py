@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """install-package.exe under Wine: a real ZIP archive's installer is started through the shell
 with the updater's parameters for each mode, and the started program (the test helper, as
-setup.exe) receives them, and the handed-over arguments, split by the real Windows rules."""
+setup.exe) receives them, and the handed-over arguments, split by the real Windows rules. A
+package that fails leaves nothing in the temporary folder."""
+import glob
 import json
 import os
 import sys
@@ -44,16 +46,19 @@ def main() -> int:
         empty_archive = os.path.join(tmp, "empty.zip")
         with zipfile.ZipFile(empty_archive, "w") as archive:
             archive.writestr("sub/setup.exe", b"MZ")
+        update_folders = os.path.join(wine.temp_folder(), "Harrowick-*-updater-*")
         for path, line in [
             (not_a_package, "harrowick: update check failed (invalid updater binary format)"),
             (empty_archive,
              "harrowick: update check failed (binary for the current target not found in the archive)"),
         ]:
+            before = set(glob.glob(update_folders))
             result = wine.run(tool, path, env=environment_without_proxies())
-            if result.returncode != 1 or result.stderr.decode().splitlines() != [line]:
+            left = set(glob.glob(update_folders)) - before
+            if result.returncode != 1 or result.stderr.decode().splitlines() != [line] or left:
                 failures += 1
                 print(f"{os.path.basename(path)}: exit {result.returncode}, "
-                      f"{result.stderr.decode()!r}, expected {line!r}")
+                      f"{result.stderr.decode()!r}, expected {line!r}; left behind: {left}")
     print(f"{len(MODES) + 2 - failures} of {len(MODES) + 2} cases as expected")
     return 1 if failures else 0
 

@@ -25,6 +25,17 @@ class Wine:
         return out.decode().strip()
 
 
+    def unix_path(self, path: str) -> str:
+        """The path of this machine that a Windows name stands for."""
+        out = self.run("winepath", "-u", path, check=True).stdout
+        return out.decode().strip()
+
+    def temp_folder(self) -> str:
+        """The user's temporary folder of the prefix, as a path of this machine."""
+        out = self.run("cmd", "/c", "echo %TEMP%", check=True).stdout
+        return self.unix_path(out.decode().strip())
+
+
 def environment_without_proxies(**extra):
     env = {k: v for k, v in os.environ.items()
            if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy",

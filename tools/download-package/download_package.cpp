@@ -3,8 +3,8 @@
 // Receives the package at URL into memory exactly as the updater does (one client, the body
 // read chunk by chunk into one growing buffer) and prints its size and the time taken. Exit
 // code 0 on success, 1 when the reception fails (the error's text on standard error), 2 on a
-// usage error. For benchmarks: its peak RSS beside the package size shows that the package is
-// held once.
+// usage error. Plain HTTP addresses are allowed, as with "dangerousInsecureTransportProtocol". For
+// benchmarks: its peak RSS beside the package size shows that the package is held once.
 
 #include <chrono>
 #include <cstdio>
@@ -27,9 +27,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", std::string(url_error_message(address.error())).c_str());
     return 2;
   }
+  // Benchmarks serve the package over plain HTTP on 127.0.0.1, which only the insecure
+  // transport setting allows.
+  auto facility = std::make_shared<update::UpdaterFacilityState>();
+  facility->settings.dangerous_insecure_transport_protocol = true;
+  auto updater = std::make_shared<update::UpdaterInstance>();
+  updater->facility = std::move(facility);
   update::OfferedUpdate offered;
   offered.version = "0.0.0";
   offered.download_url = *address;
+  offered.updater = std::move(updater);
 
   asio::thread_pool pool(2);
   std::optional<std::expected<update::ByteBuffer, update::UpdateError>> result;

@@ -112,8 +112,7 @@ asio::awaitable<std::expected<std::optional<OfferedUpdate>, UpdateError>> check_
     if (!address)
       co_return std::unexpected(UpdateError::bad_address(address.error()));
     auto client =
-        build_update_client(updater.requests, updater.settings().dangerous_accept_invalid_certs,
-                            updater.settings().dangerous_accept_invalid_hostnames, kFeedCeiling);
+        build_update_client(updater.requests, transport_relaxations(updater), kFeedCeiling);
     if (!client)
       co_return std::unexpected(UpdateError::http_failure(client.error()));
 

@@ -158,6 +158,11 @@ bool same_authority(const Url& a, const Url& b) {
   return a.host_str() == b.host_str() && a.port_or_known_default() == b.port_or_known_default();
 }
 
+// The schemes a request may use, at its start and on every redirect.
+bool scheme_allowed(bool https_only, std::string_view scheme) {
+  return scheme == "https" || (!https_only && scheme == "http");
+}
+
 bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -222,6 +227,8 @@ struct Hop {
   std::optional<BodyFailureReason> body_failure;
   std::optional<Url> next;
   std::optional<HttpError> redirect_error;
+  // A redirect must lead to "https" too.
+  bool https_only = false;
 
   Hop(Transfer& transfer, const CurlLibrary& curl, CURL* easy, const Url& url,
       const TransferLimits& limits)
@@ -262,7 +269,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (is_redirect_status(status)) {
     if (const std::string* location = hop.headers.find("location")) {
       if (auto target = parse_url(*location, hop.url)) {
-        if (target->scheme() != "http" && target->scheme() != "https") {
+        if (!scheme_allowed(hop.https_only, target->scheme())) {
           hop.redirect_error = HttpError{"error following redirect", target->as_str()};
           return 0;
         }
@@ -459,6 +466,7 @@ void run_transfer(Transfer& transfer, Plan plan) {
       return;
     }
     Hop hop(transfer, curl, easy.get(), current, plan.settings.limits);
+    hop.https_only = plan.settings.https_only;
     Slist header_lines = header_list(curl, headers);
     if (!configure_hop(curl, easy.get(), hop, plan, address, header_lines.get(), deadline)) {
       transfer.push(SendErrorEvent{HttpError{"builder error", address}});
@@ -592,7 +600,7 @@ asio::awaitable<std::expected<Response, HttpError>> HttpClient::get(const Url& u
                                                                     HeaderMap headers) const {
   // An address that is refused still never shows its password in the error.
   const std::string shown = has_credentials(url) ? wire_address(url) : url.as_str();
-  if (url.scheme() != "http" && url.scheme() != "https")
+  if (!scheme_allowed(settings_.https_only, url.scheme()))
     co_return std::unexpected(HttpError{"builder error", shown});
   if (!url.has_host() || url.host_str().value_or("").empty())
     co_return std::unexpected(HttpError{"builder error", shown});
@@ -638,17 +646,19 @@ std::expected<HttpClient, HttpError> build_client(ClientSettings settings) {
 }
 
 std::expected<HttpClient, HttpError> build_update_client(const RequestSettings& request,
-                                                         bool accept_invalid_certs,
-                                                         bool accept_invalid_hostnames,
+                                                         const TransportRelaxations& relaxations,
                                                          std::uint64_t body_ceiling) {
   ClientSettings settings;
   settings.limits.body_ceiling = body_ceiling;
   settings.default_headers.set("accept", "*/*");
   settings.default_headers.set("user-agent", updater_user_agent());
-  if (accept_invalid_certs)
+  if (relaxations.accept_invalid_certs)
     settings.verify_certificates = false;
-  if (accept_invalid_hostnames)
+  if (relaxations.accept_invalid_hostnames)
     settings.verify_host_names = false;
+  // Signed packages still must not travel in the clear: anyone on the path could hold back a
+  // release or offer an older signed one.
+  settings.https_only = !relaxations.allow_plain_http;
   settings.timeout = request.timeout;
   if (request.no_proxy) {
     settings.proxy.reset();

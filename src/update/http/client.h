@@ -38,6 +38,8 @@ struct ClientSettings {
   bool system_proxy = true;  // resolve the system proxy when the client is built
   unsigned max_redirects = 10;
   bool referer = true;
+  // Only "https" addresses, the first and every redirect's: plain HTTP is refused.
+  bool https_only = false;
   // A PEM file of root certificates trusted in place of the system's store (tests trust a CA of
   // their own through it).
   std::optional<std::string> root_certificates_file;
@@ -114,11 +116,10 @@ class HttpClient {
 // Builds a client from `settings`, resolving the system proxy when discovery is on.
 std::expected<HttpClient, HttpError> build_client(ClientSettings settings);
 
-// The updater's recipe: default headers, TLS relaxations, time-out, the body ceiling, proxy
-// choice, then the hook.
+// The updater's recipe: default headers, TLS and transport relaxations, time-out, the body
+// ceiling, proxy choice, then the hook.
 std::expected<HttpClient, HttpError> build_update_client(const RequestSettings& settings,
-                                                         bool accept_invalid_certs,
-                                                         bool accept_invalid_hostnames,
+                                                         const TransportRelaxations& relaxations,
                                                          std::uint64_t body_ceiling);
 
 }  // namespace harrowick::update

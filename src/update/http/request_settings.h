@@ -27,4 +27,12 @@ struct RequestSettings {
   std::shared_ptr<const ClientHook> client_hook;
 };
 
+// What the updater settings may relax of the transport; nothing by default.
+struct TransportRelaxations {
+  bool accept_invalid_certs = false;
+  bool accept_invalid_hostnames = false;
+  // Plain HTTP: an "http" address, or a redirect from "https" to "http".
+  bool allow_plain_http = false;
+};
+
 }  // namespace harrowick::update

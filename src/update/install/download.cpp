@@ -29,9 +29,7 @@ asio::awaitable<std::expected<Response, UpdateError>> send_download_request(
   // A package may take as long as it takes, whatever bounds the feed requests.
   RequestSettings settings = updater.requests;
   settings.timeout.reset();
-  auto client =
-      build_update_client(settings, updater.settings().dangerous_accept_invalid_certs,
-                          updater.settings().dangerous_accept_invalid_hostnames, kPackageCeiling);
+  auto client = build_update_client(settings, transport_relaxations(updater), kPackageCeiling);
   if (!client)
     co_return std::unexpected(UpdateError::http_failure(client.error()));
   auto response = co_await client->get(update.download_url, headers);

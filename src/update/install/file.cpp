@@ -25,13 +25,14 @@ std::expected<InstallerFile, UpdateError> write_installer_file(std::string_view 
     return std::unexpected(std::move(folder.error()));
   const bool executable = kind == InstallerKind::Executable;
   const std::filesystem::path path =
-      *folder / fmt::format("{}-{}-installer{}", app_name, version, executable ? ".exe" : ".msi");
+      folder->path() /
+      fmt::format("{}-{}-installer{}", app_name, version, executable ? ".exe" : ".msi");
   if (auto written = platform::write_new_file(path, bytes, executable); !written)
     return std::unexpected(UpdateError::io_failure(os_error_at_path(written.error(), path)));
   return InstallerFile{
       .kind = kind,
       .path_to_start = executable ? path.string() : quote_msi_package_path(path.string()),
-      .temporary_file = path,
+      .folder = std::move(*folder),
   };
 }
 
@@ -40,10 +41,10 @@ std::expected<InstallerFile, UpdateError> extract_installer_from_archive(
   auto folder = make_update_temp_dir(app_name, version);
   if (!folder)
     return std::unexpected(std::move(folder.error()));
-  if (auto extracted = platform::extract_zip_archive(bytes, *folder, kExtractionCeiling);
+  if (auto extracted = platform::extract_zip_archive(bytes, folder->path(), kExtractionCeiling);
       !extracted)
     return std::unexpected(UpdateError::archive_invalid(ArchiveFailure{extracted.error()}));
-  auto entries = platform::list_directory(*folder);
+  auto entries = platform::list_directory(folder->path());
   if (!entries)
     return std::unexpected(UpdateError::io_failure(std::move(entries.error())));
   for (const auto& entry : *entries) {
@@ -52,22 +53,17 @@ std::expected<InstallerFile, UpdateError> extract_installer_from_archive(
     if (!entry.is_regular_file || dot == std::string::npos)
       continue;
     const std::string_view extension = std::string_view(entry.name).substr(dot + 1);
-    const std::string path = (*folder / entry.name).string();
+    const std::string path = (folder->path() / entry.name).string();
     if (extension == "exe")
       return InstallerFile{
-          .kind = InstallerKind::Executable, .path_to_start = path, .temporary_file = {}};
+          .kind = InstallerKind::Executable, .path_to_start = path, .folder = std::move(*folder)};
     if (extension == "msi") {
       return InstallerFile{.kind = InstallerKind::WindowsInstallerPackage,
                            .path_to_start = quote_msi_package_path(path),
-                           .temporary_file = {}};
+                           .folder = std::move(*folder)};
     }
   }
   return std::unexpected(UpdateError::installer_not_in_archive());
-}
-
-void release_installer_file(InstallerFile file) {
-  if (file.temporary_file)
-    platform::delete_file(*file.temporary_file);
 }
 
 }  // namespace harrowick::update

@@ -10,17 +10,17 @@
 
 #include "src/update/errors.h"
 #include "src/update/install/kind.h"
+#include "src/update/install/temp_dir.h"
 
 namespace harrowick::update {
 
-// The installer that an update starts.
+// The installer that an update starts, in the temporary folder made for it. Dropped, it takes
+// the folder and everything in it along, unless the folder was kept for a started installer.
 struct InstallerFile {
   InstallerKind kind = InstallerKind::Executable;
   // The installer's full path; for a Windows Installer package in double quotes.
   std::string path_to_start;
-  // Set for a file this program wrote, which is deleted again when the start fails; extracted
-  // files are never deleted.
-  std::optional<std::filesystem::path> temporary_file;
+  TemporaryFolder folder;
 };
 
 // The path with one double-quote character before and after it.
@@ -38,9 +38,5 @@ std::expected<InstallerFile, UpdateError> write_installer_file(std::string_view 
 // or "msi".
 std::expected<InstallerFile, UpdateError> extract_installer_from_archive(
     std::string_view app_name, std::string_view version, std::span<const std::uint8_t> bytes);
-
-// Lets go of the installer; a file written by `write_installer_file` is deleted, and a
-// failure to delete it is ignored.
-void release_installer_file(InstallerFile file);
 
 }  // namespace harrowick::update

@@ -31,6 +31,7 @@ InstallRequest install_request(const OfferedUpdate& update) {
               .pass_launch_args = updater.hand_over_args,
           },
       .before_exit = &updater.before_exit_hook,
+      .refused_start = &updater.refused_start_hook,
   };
 }
 
@@ -65,10 +66,15 @@ UpdateError install_update(const InstallRequest& request, std::span<const std::u
   const std::vector<std::string> parameters =
       installer_parameters(installer->kind, installer->path_to_start, request.options);
   auto started = start(*installer, parameters);
-  if (started)
+  if (started) {
+    // The installer works from its folder after this process has ended.
+    installer->folder.keep();
     platform::exit_process_after_run_time_steps(0);
-
-  release_installer_file(std::move(*installer));
+  }
+  // Nothing was started: the program goes on with its windows, and the folder goes with the
+  // installer.
+  if (request.refused_start && *request.refused_start)
+    (*request.refused_start)();
   return UpdateError::io_failure(std::move(started.error()));
 }
 

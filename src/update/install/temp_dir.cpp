@@ -85,8 +85,25 @@ std::expected<std::filesystem::path, UpdateError> make_temp_dir_in(
       os_error_at_path(platform::OsError::from_message("too many temporary files exist"), parent)));
 }
 
-std::expected<std::filesystem::path, UpdateError> make_update_temp_dir(std::string_view app_name,
-                                                                       std::string_view version) {
+TemporaryFolder& TemporaryFolder::operator=(TemporaryFolder&& other) noexcept {
+  if (this != &other) {
+    remove();
+    path_ = std::move(other.path_);
+    other.path_.clear();
+  }
+  return *this;
+}
+
+void TemporaryFolder::remove() noexcept {
+  if (path_.empty())
+    return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+  path_.clear();
+}
+
+std::expected<TemporaryFolder, UpdateError> make_update_temp_dir(std::string_view app_name,
+                                                                 std::string_view version) {
   std::filesystem::path parent = platform::user_temp_dir();
   if (!parent.is_absolute()) {
     std::error_code error;
@@ -98,7 +115,10 @@ std::expected<std::filesystem::path, UpdateError> make_update_temp_dir(std::stri
   }
   std::string prefix;
   prefix.append(app_name).append("-").append(version).append("-updater-");
-  return make_temp_dir_in(parent, prefix, thread_temp_name_random());
+  auto made = make_temp_dir_in(parent, prefix, thread_temp_name_random());
+  if (!made)
+    return std::unexpected(std::move(made.error()));
+  return TemporaryFolder(std::move(*made));
 }
 
 }  // namespace harrowick::update

@@ -27,10 +27,36 @@ TempNameRandom& thread_temp_name_random();
 inline constexpr std::uint32_t kTempNameAttempts = 65536;
 inline constexpr std::size_t kTempNameRandomChars = 6;
 
+// A temporary folder that this program made, removed with everything in it when the owner
+// lets go of it, unless it was kept: a failed update leaves nothing behind, while a started
+// installer still needs its files after the process has ended.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  TemporaryFolder(TemporaryFolder&& other) noexcept : path_(std::move(other.path_)) {
+    other.path_.clear();
+  }
+  TemporaryFolder& operator=(TemporaryFolder&& other) noexcept;
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  ~TemporaryFolder() { remove(); }
+
+  const std::filesystem::path& path() const { return path_; }
+  // Leaves the folder on disk for good.
+  void keep() { path_.clear(); }
+
+ private:
+  // Removes the folder and what is in it; links inside are removed, never followed. What
+  // cannot be removed stays (a failure here must not hide the error that ended the update).
+  void remove() noexcept;
+
+  std::filesystem::path path_;
+};
+
 // Creates a new folder "{app_name}-{version}-updater-" plus six random characters in the
-// user's temporary folder (made absolute against the current directory) and returns its path.
-std::expected<std::filesystem::path, UpdateError> make_update_temp_dir(std::string_view app_name,
-                                                                       std::string_view version);
+// user's temporary folder (made absolute against the current directory).
+std::expected<TemporaryFolder, UpdateError> make_update_temp_dir(std::string_view app_name,
+                                                                 std::string_view version);
 
 // The same in `parent`, with the name `prefix` plus the random characters: up to
 // `kTempNameAttempts` names, the next one whenever a name exists, and the generator seeded

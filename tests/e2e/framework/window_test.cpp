@@ -16,6 +16,7 @@
 #include "framework/app.h"
 #include "framework/command_request.h"
 #include "framework/facilities/dialog.h"
+#include "src/shell/link_events.h"
 
 namespace harrowick::framework {
 namespace {
@@ -331,6 +332,45 @@ TEST(MainThreadMessages, FromOtherThreadsRunOnTheLoopThreadInOrder) {
     EXPECT_EQ(order[i], i);
   for (const auto& id : threads)
     EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+// An exit that did not happen (an installer whose start was refused) gives back exactly the
+// windows the clean-up before it hid; and a second start shows a hidden main window, where
+// unminimizing and focusing alone leave it hidden.
+TEST(Window, HiddenWindowsComeBackAfterAnAbandonedExitAndForASecondStart) {
+  auto app = AppBuilder().build_app(test_context());
+  ASSERT_TRUE(app);
+  const auto handle = app->handle();
+  WebviewWindowSettings main = blank_window("main");
+  main.title = "Comes back";
+  ASSERT_TRUE(handle.new_webview_window(std::move(main)));
+  WebviewWindowSettings aside = blank_window("aside");
+  aside.title = "Stays hidden";
+  ASSERT_TRUE(handle.new_webview_window(std::move(aside)));
+  GtkWidget* main_widget = toplevel_titled("Comes back");
+  GtkWidget* aside_widget = toplevel_titled("Stays hidden");
+  ASSERT_NE(main_widget, nullptr);
+  ASSERT_NE(aside_widget, nullptr);
+  ASSERT_TRUE(handle.get_webview_window("aside")->hide());
+  ASSERT_TRUE(spin_until([&] { return !gtk_widget_get_visible(aside_widget); }));
+
+  // From another thread, as the update task does it.
+  std::thread update_task([&] {
+    handle.cleanup_before_exit();
+    handle.undo_cleanup_before_exit();
+  });
+  update_task.join();
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_visible(main_widget); }));
+  EXPECT_FALSE(gtk_widget_get_visible(aside_widget));
+
+  handle.cleanup_before_exit();
+  ASSERT_FALSE(gtk_widget_get_visible(main_widget));
+  std::thread second_start([&] { shell::on_second_instance(handle, {"harrowick"}, "/somewhere"); });
+  second_start.join();
+  EXPECT_TRUE(spin_until([&] { return gtk_widget_get_visible(main_widget); }));
+  EXPECT_FALSE(gtk_widget_get_visible(aside_widget));
+  gtk_widget_destroy(aside_widget);
+  gtk_widget_destroy(main_widget);
 }
 
 TEST(MessageDialog, ShowsCustomButtonsAndAnswersTheWaitingThread) {

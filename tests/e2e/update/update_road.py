@@ -15,10 +15,13 @@ Each scenario starts the program afresh (its first update cycle runs at once):
   program's own arguments after the first, the program ends with exit code 0, and the
   temporary folder holds the extracted installer;
 - refusals (tampered package, another key, a signed version that differs, a missing package,
-  an untrusted certificate): each leaves the program running, its window shown, with exactly
-  one "harrowick: update check failed" line; a feed that offers nothing newer gives no line;
-- an installer the system refuses to run: one line, and the program runs on with its window
-  hidden by the clean-up before exit, which runs before the start is tried.
+  an untrusted certificate, a signed archive without an installer or with an entry that leaves
+  its folder): each leaves the program running, its window shown, with exactly one
+  "harrowick: update check failed" line, and nothing in the temporary folder; a feed that
+  offers nothing newer gives no line;
+- an installer the system refuses to run: one line, the window hidden by the clean-up before
+  exit is shown again, nothing is left in the temporary folder, and a later second start still
+  hands its sign-in link to the running program.
 Exit code 77 (skipped) when namespaces cannot be made here.
 """
 
@@ -141,15 +144,31 @@ def start_server(port, handler, cert=None, key=None, routes=None):
 
 # ---- packages --------------------------------------------------------------------------------
 
-def zip_package(executable=True):
+def zip_package(executable=True, installer=True, extra=()):
+    """The package archive; `extra` adds (name, bytes) entries after the others."""
     data = io.BytesIO()
     with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
-        info = zipfile.ZipInfo("Harrowick-setup.exe")
-        info.create_system = 3  # Unix, so that the permissions below count
-        info.external_attr = (0o100755 if executable else 0o100644) << 16
-        archive.writestr(info, INSTALLER_SCRIPT)
         archive.writestr("README.txt", "Harrowick 0.2.0\n")
+        if installer:
+            info = zipfile.ZipInfo("Harrowick-setup.exe")
+            info.create_system = 3  # Unix, so that the permissions below count
+            info.external_attr = (0o100755 if executable else 0o100644) << 16
+            archive.writestr(info, INSTALLER_SCRIPT)
+        for name, content in extra:
+            archive.writestr(zipfile.ZipInfo(name), content)
     return data.getvalue()
+
+
+# Compresses to almost nothing, expands to much: what a failed cycle could leave behind.
+BULK = ("data/bulk.bin", bytes(32 * 1024 * 1024))
+
+
+def bytes_below(folder):
+    total = 0
+    for root, _, files in os.walk(folder):
+        for name in files:
+            total += os.lstat(os.path.join(root, name)).st_size
+    return total
 
 
 def sign(package, key, version, work):
@@ -185,6 +204,7 @@ class Program:
         self.stderr_path = os.path.join(folder, "stderr")
         for sub in ("tmp", "home", "runtime"):
             os.makedirs(os.path.join(folder, sub), mode=0o700)
+        self.path = path
         env = dict(os.environ)
         env.update({
             "DISPLAY": display, "HARROWICK_STUDIO_URL": studio_url, "TMPDIR": self.temp,
@@ -203,10 +223,16 @@ class Program:
         for name in ("WAYLAND_DISPLAY", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
                      "ALL_PROXY", "all_proxy"):
             env.pop(name, None)
+        self.env = env
         self.args = [path, studio_url + "welcome?from=update road"]
         with open(self.stderr_path, "wb") as stderr:
             self.process = process_guard.start(self.args, env=env, stdout=subprocess.DEVNULL,
                                                stderr=stderr)
+
+    def second_start(self, *args):
+        """Starts the program once more as the same user; its exit code."""
+        return process_guard.run([self.path] + list(args), env=self.env, timeout=TOOL_WAIT,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
 
     def failure_lines(self):
         with open(self.stderr_path, "rb") as f:
@@ -243,11 +269,12 @@ def wait_for(condition, seconds):
 # ---- the road --------------------------------------------------------------------------------
 
 class Road:
-    def __init__(self, args, work, display, studio_url, routes, certs):
+    def __init__(self, args, work, display, studio, routes, certs):
         self.args = args
         self.work = work
         self.display = display
-        self.studio_url = studio_url
+        self.studio = studio
+        self.studio_url = studio.url
         self.routes = routes
         self.certs = certs
         self.failures = []
@@ -314,7 +341,7 @@ class Road:
         finally:
             program.stop()
 
-    def refused(self, name, expected_line, window_hidden=False):
+    def refused(self, name, expected_line, then=None):
         program = self.start(name)
         try:
             got_line = wait_for(lambda: program.failure_lines() or not program.running(),
@@ -327,14 +354,15 @@ class Road:
             self.check(lines == [expected_line], "%s: line %r, expected %r"
                        % (name, lines, expected_line))
             self.check(program.running(), "%s: still running" % name)
-            if window_hidden:
-                self.check(program.windows(only_visible=False) != [],
-                           "%s: the main window exists" % name)
-                self.check(wait_for(lambda: program.visible_windows() == [], 30),
-                           "%s: the main window was asked to hide" % name)
-            else:
-                self.check(wait_for(lambda: program.visible_windows() != [], 60),
-                           "%s: the main window stays shown" % name)
+            self.check(wait_for(lambda: program.visible_windows() != [], 60),
+                       "%s: the main window is shown" % name)
+            left = bytes_below(program.temp)
+            print("  bytes left in the temporary folder: %d" % left, flush=True)
+            self.check(os.listdir(program.temp) == [],
+                       "%s: nothing left in the temporary folder: %r (%d bytes)"
+                       % (name, os.listdir(program.temp), left))
+            if then is not None:
+                then(program)
         finally:
             program.stop()
 
@@ -346,6 +374,8 @@ class Road:
             ("signed-version", self.signed_version),
             ("package-404", self.package_404),
             ("installer-refused", self.installer_refused),
+            ("no-installer", self.no_installer),
+            ("extraction-fails", self.extraction_fails),
             ("nothing-newer", self.nothing_newer),
             ("untrusted-certificate", self.untrusted_certificate),
         ]
@@ -384,10 +414,34 @@ class Road:
 
     def installer_refused(self):
         # An installer the system will not run: the start is refused after the windows were
-        # asked to hide, and the program runs on without them.
-        self.serve("0.2.0", *self.signed(package=zip_package(executable=False)))
+        # asked to hide; they are shown again, and the program still serves second starts.
+        self.serve("0.2.0", *self.signed(package=zip_package(executable=False, extra=[BULK])))
         self.refused("installer-refused", FAILED + " (Permission denied (os error 5))",
-                     window_hidden=True)
+                     then=self.takes_a_second_start)
+
+    def takes_a_second_start(self, program):
+        token = "abcdEFGH0123-_xyzrefused"
+        before = self.studio.count()
+        code = program.second_start("harrowick://auth/callback?token=" + token)
+        self.check(code == 0, "second start: exit code 0, not %s" % code)
+        callback = "/v1/auth/callback?token=" + token
+        self.check(self.studio.wait_request(lambda r: r.path == callback, since=before,
+                                            timeout=LINE_WAIT) is not None,
+                   "second start: the running program loaded the sign-in callback")
+        self.check(program.visible_windows() != [], "second start: the main window is shown")
+
+    def no_installer(self):
+        # A signed archive that holds no installer: what was extracted goes again.
+        self.serve("0.2.0", *self.signed(package=zip_package(installer=False, extra=[BULK])))
+        self.refused("no-installer",
+                     FAILED + " (binary for the current target not found in the archive)")
+
+    def extraction_fails(self):
+        # A signed archive refused half-way through its extraction.
+        self.serve("0.2.0", *self.signed(package=zip_package(
+            extra=[BULK, ("../escape.exe", b"MZ")])))
+        self.refused("extraction-fails", FAILED + ' (archive entry "../escape.exe" leaves the '
+                     "extraction folder)")
 
     def untrusted_certificate(self):
         self.server_with("untrusted")
@@ -501,7 +555,7 @@ def main():
 
         studio = StudioServer(every_path=True).start()
         routes = Routes()
-        road = Road(args, work, display, studio.url, routes, certs)
+        road = Road(args, work, display, studio, routes, certs)
         road.update_server = start_server(443, UpdateHandler, certs["trusted-server.pem"],
                                           certs["trusted-server.key"], routes)
 

@@ -14,10 +14,15 @@ namespace {
 using update::OfferedUpdate;
 using Package = std::expected<update::ByteBuffer, update::UpdateError>;
 
-// Offered by an updater whose request settings `adjust` may change.
+// Offered by an updater whose request settings `adjust` may change. Most tests serve the
+// package over plain HTTP, which only "dangerousInsecureTransportProtocol" allows.
 OfferedUpdate offered(const std::string& address,
-                      const std::function<void(update::RequestSettings&)>& adjust = {}) {
+                      const std::function<void(update::RequestSettings&)>& adjust = {},
+                      bool insecure_transport = true) {
+  auto facility = std::make_shared<update::UpdaterFacilityState>();
+  facility->settings.dangerous_insecure_transport_protocol = insecure_transport;
   auto updater = std::make_shared<update::UpdaterInstance>();
+  updater->facility = std::move(facility);
   updater->requests = trusting_settings();
   if (adjust)
     adjust(updater->requests);
@@ -163,6 +168,35 @@ TEST_F(DownloadTest, OnlyHttpAndHttpsAddresses) {
   // The refusal names the address without its password.
   EXPECT_EQ(text(download(offered("ftp://user:secret@127.0.0.1/pkg.exe"))),
             "builder error for url (ftp://127.0.0.1/pkg.exe)");
+}
+
+// Without "dangerousInsecureTransportProtocol" the package never travels in the clear: neither
+// an "http" address nor a redirect from "https" to "http" is followed, and nothing is asked of
+// the plain server. With it, both are downloaded.
+TEST_F(DownloadTest, PlainHttpOnlyWithTheInsecureTransportSetting) {
+  ScriptedServer plain;
+  plain.route("/pkg.zip", {{"body", "PK plain"}});
+  ScriptedServer secure("localhost");
+  secure.route("/pkg.zip",
+               {{"status", 302}, {"headers", {{"Location", plain.origin() + "/pkg.zip"}}}});
+  const std::string plain_address = plain.origin() + "/pkg.zip";
+  struct Case {
+    std::string address;
+    bool insecure_transport;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {plain_address, false, "builder error for url (" + plain_address + ")"},
+      {secure.origin() + "/pkg.zip", false,
+       "error following redirect for url (" + plain_address + ")"},
+      {plain_address, true, "PK plain"},
+      {secure.origin() + "/pkg.zip", true, "PK plain"},
+  };
+  for (const auto& c : cases) {
+    const std::size_t asked = plain.requests().size();
+    EXPECT_EQ(text(download(offered(c.address, {}, c.insecure_transport))), c.outcome) << c.address;
+    EXPECT_EQ(plain.requests().size() - asked, c.insecure_transport ? 1u : 0u) << c.address;
+  }
 }
 
 TEST_F(DownloadTest, UnreachableServerIsASendingError) {

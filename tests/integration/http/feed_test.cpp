@@ -14,8 +14,12 @@ using update::UpdateError;
 using update::UpdaterInstance;
 using CheckResult = std::expected<std::optional<OfferedUpdate>, UpdateError>;
 
-UpdaterInstance instance(const std::vector<std::string>& endpoints) {
+// Most tests serve the feed over plain HTTP, which only "dangerousInsecureTransportProtocol"
+// allows.
+UpdaterInstance instance(const std::vector<std::string>& endpoints,
+                         bool insecure_transport = true) {
   auto facility = std::make_shared<update::UpdaterFacilityState>();
+  facility->settings.dangerous_insecure_transport_protocol = insecure_transport;
   for (const auto& endpoint : endpoints)
     facility->settings.endpoints.push_back(url(endpoint));
   UpdaterInstance updater;
@@ -245,6 +249,30 @@ TEST_F(FeedTest, RedirectedAnswerNamesTheAddressThatAnswered) {
   auto updater = instance({server.origin() + "/feed"});
   EXPECT_EQ(error_text(check(updater)),
             "error decoding response body for url (" + server.origin() + "/moved)");
+}
+
+// A feed on https that moves to plain HTTP is not read unless the insecure setting allows it:
+// anyone on the path could announce any release there. The refusal is remembered like any
+// failed request, and the next address is still asked.
+TEST_F(FeedTest, RedirectToPlainHttpIsRefusedUnlessInsecureTransportIsSet) {
+  ScriptedServer plain;
+  plain.route("/feed", json_answer(release("0.3.0")));
+  ScriptedServer secure("localhost");
+  secure.route("/feed", {{"status", 301}, {"headers", {{"Location", plain.origin() + "/feed"}}}});
+  secure.route("/second", json_answer(release("0.4.0")));
+
+  EXPECT_EQ(error_text(check(instance({secure.origin() + "/feed"}, false))),
+            "error following redirect for url (" + plain.origin() + "/feed)");
+  EXPECT_TRUE(plain.requests().empty());
+  auto next = check(instance({secure.origin() + "/feed", secure.origin() + "/second"}, false));
+  ASSERT_TRUE(next && next->has_value()) << error_text(next);
+  EXPECT_EQ((*next)->version, "0.4.0");
+  EXPECT_TRUE(plain.requests().empty());
+
+  auto allowed = check(instance({secure.origin() + "/feed"}, true));
+  ASSERT_TRUE(allowed && allowed->has_value()) << error_text(allowed);
+  EXPECT_EQ((*allowed)->version, "0.3.0");
+  EXPECT_EQ(plain.requests().size(), 1u);
 }
 
 TEST_F(FeedTest, AddressThatIsNoUrlAfterReplacementEndsTheCheck) {

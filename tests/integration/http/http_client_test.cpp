@@ -62,12 +62,15 @@ TEST_F(HttpClientTest, RefusesCertificatesThatDoNotProveTheHost) {
 TEST_F(HttpClientTest, DangerousFlagsRelaxOnlyWhatTheyName) {
   ScriptedServer wrong_host("wronghost");
   wrong_host.route("/x", {{"body", "ok"}});
-  EXPECT_TRUE(fetch(wrong_host.origin() + "/x", trusting_settings(), {}, false, true));
+  EXPECT_TRUE(fetch(wrong_host.origin() + "/x", trusting_settings(), {},
+                    {.accept_invalid_hostnames = true}));
   // Not verifying names still verifies the chain.
   ScriptedServer self_signed("selfsigned");
   self_signed.route("/x", {{"body", "ok"}});
-  EXPECT_FALSE(fetch(self_signed.origin() + "/x", trusting_settings(), {}, false, true));
-  EXPECT_TRUE(fetch(self_signed.origin() + "/x", trusting_settings(), {}, true, false));
+  EXPECT_FALSE(fetch(self_signed.origin() + "/x", trusting_settings(), {},
+                     {.accept_invalid_hostnames = true}));
+  EXPECT_TRUE(
+      fetch(self_signed.origin() + "/x", trusting_settings(), {}, {.accept_invalid_certs = true}));
 }
 
 TEST_F(HttpClientTest, FollowsTenRedirectsAndRefusesTheEleventh) {
@@ -118,6 +121,31 @@ TEST_F(HttpClientTest, RedirectSchemesAndReferer) {
   auto multiple = fetch(secure.origin() + "/multiple");
   ASSERT_TRUE(multiple);
   EXPECT_EQ(multiple->status, 300);
+}
+
+// The updater's clients speak only https unless plain HTTP is allowed: an "http" address is a
+// builder error, a redirect to one a redirect error; https to https still follows.
+TEST_F(HttpClientTest, HttpsOnlyRefusesPlainAddressesAndRedirects) {
+  ScriptedServer plain;
+  plain.route("/landing", {{"body", "plain"}});
+  ScriptedServer secure("localhost");
+  secure.route("/down",
+               {{"status", 307}, {"headers", {{"Location", plain.origin() + "/landing"}}}});
+  secure.route("/along", {{"status", 308}, {"headers", {{"Location", "/landing"}}}});
+  secure.route("/landing", {{"body", "secure"}});
+
+  const auto plain_address = plain.origin() + "/landing";
+  auto direct = fetch(plain_address, trusting_settings(), {}, {});
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(direct.error().text(), "builder error for url (" + plain_address + ")");
+  auto down = fetch(secure.origin() + "/down", trusting_settings(), {}, {});
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error().text(), "error following redirect for url (" + plain_address + ")");
+  EXPECT_TRUE(plain.requests().empty());
+
+  auto along = fetch(secure.origin() + "/along", trusting_settings(), {}, {});
+  ASSERT_TRUE(along) << along.error().text();
+  EXPECT_EQ(along->body, "secure");
 }
 
 TEST_F(HttpClientTest, CredentialsLeaveTheAddressAndStayBehindOnAnotherHost) {
@@ -236,8 +264,8 @@ TEST_F(HttpClientTest, AwaitingAnAnswerLeavesTheRunTimeFree) {
     timer_done = ++order;
   };
   auto request = [&]() -> asio::awaitable<void> {
-    auto client =
-        update::build_update_client(trusting_settings(), false, false, update::kPackageCeiling);
+    auto client = update::build_update_client(trusting_settings(), kPlainHttpAllowed,
+                                              update::kPackageCeiling);
     auto response = co_await client->get(url(server.origin() + "/slow"), {});
     EXPECT_TRUE(response);
     fetch_done = ++order;

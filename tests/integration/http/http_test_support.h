@@ -51,13 +51,16 @@ struct Fetched {
   std::size_t chunks = 0;
 };
 
+// Most client tests speak plain HTTP to their servers; the refusal of it has tests of its own.
+inline constexpr update::TransportRelaxations kPlainHttpAllowed{.allow_plain_http = true};
+
 // Sends a GET with the updater's client and reads the whole body.
 inline std::expected<Fetched, update::HttpError> fetch(
     const std::string& address, const update::RequestSettings& settings = trusting_settings(),
-    update::HeaderMap headers = {}, bool insecure_certs = false, bool insecure_names = false) {
+    update::HeaderMap headers = {},
+    const update::TransportRelaxations& relaxations = kPlainHttpAllowed) {
   return run_task([&]() -> asio::awaitable<std::expected<Fetched, update::HttpError>> {
-    auto client = update::build_update_client(settings, insecure_certs, insecure_names,
-                                              update::kPackageCeiling);
+    auto client = update::build_update_client(settings, relaxations, update::kPackageCeiling);
     if (!client)
       co_return std::unexpected(client.error());
     auto response = co_await client->get(url(address), headers);

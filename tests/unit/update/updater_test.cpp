@@ -93,6 +93,7 @@ TEST_F(BuildUpdater, TakesTheSettingsThePackageAndTheProcess) {
   EXPECT_TRUE(updater->requests.headers.empty());
   EXPECT_FALSE(updater->version_comparator);
   EXPECT_TRUE(updater->before_exit_hook);
+  EXPECT_TRUE(updater->refused_start_hook);
   EXPECT_TRUE(updater->hand_over_args);
   EXPECT_FALSE(updater->requests.no_proxy);
   EXPECT_FALSE(updater->requests.proxy.has_value());

@@ -16,6 +16,7 @@
 #include "context/application_context.h"
 #include "framework/app_core.h"
 #include "platform/process.h"
+#include "src/shell/link_events.h"
 #include "tests/windows/message_wait.h"
 #include "tests/windows/web_view/fake_webview2.h"
 
@@ -208,6 +209,17 @@ TEST_F(WindowTest, CarriesOutOperationsPostedFromAnotherThreadInOrder) {
     check("hidden", [&] { return !IsWindowVisible(window); });
     (void)main->show();
     check("shown", [&] { return IsWindowVisible(window) != FALSE; });
+
+    // An installer start that was refused gives back the window hidden before it; a second
+    // start shows a hidden window too.
+    core->handle().cleanup_before_exit();
+    check("hidden before exit", [&] { return !IsWindowVisible(window); });
+    core->handle().undo_cleanup_before_exit();
+    check("shown after the abandoned exit", [&] { return IsWindowVisible(window) != FALSE; });
+    (void)main->hide();
+    check("hidden again", [&] { return !IsWindowVisible(window); });
+    shell::on_second_instance(core->handle(), {"harrowick.exe"}, "C:\\");
+    check("shown by a second start", [&] { return IsWindowVisible(window) != FALSE; });
 
     on_loop([this] { ShowWindow(window, SW_MINIMIZE); });
     check("minimized", [&] { return IsIconic(window) != FALSE; });

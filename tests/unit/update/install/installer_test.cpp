@@ -193,12 +193,16 @@ TEST(InstallerCommand, WindowsInstallerPackageParametersForEveryMode) {
   }
 }
 
-// An offered update from an updater whose hook counts its calls.
-OfferedUpdate update_with_hook(int* hook_calls) {
+// The hooks that ran, in order.
+using HookLog = std::vector<std::string>;
+
+// An offered update from an updater whose hooks write their names into `hooks`.
+OfferedUpdate update_with_hook(HookLog* hooks) {
   auto updater = std::make_shared<UpdaterInstance>();
   updater->app_name = "Harrowick";
   updater->launch_args = {"harrowick"};
-  updater->before_exit_hook = [hook_calls] { ++*hook_calls; };
+  updater->before_exit_hook = [hooks] { hooks->push_back("before exit"); };
+  updater->refused_start_hook = [hooks] { hooks->push_back("refused start"); };
   OfferedUpdate update;
   update.version = "0.2.0";
   update.updater = std::move(updater);
@@ -206,8 +210,8 @@ OfferedUpdate update_with_hook(int* hook_calls) {
 }
 
 TEST(InstallRequest, ViewsTheInstallerPartOfTheOfferedUpdate) {
-  int calls = 0;
-  OfferedUpdate update = update_with_hook(&calls);
+  HookLog hooks;
+  OfferedUpdate update = update_with_hook(&hooks);
   auto updater = std::make_shared<UpdaterInstance>(*update.updater);
   updater->launch_args = {"harrowick", "x"};
   auto facility = std::make_shared<UpdaterFacilityState>();
@@ -224,7 +228,9 @@ TEST(InstallRequest, ViewsTheInstallerPartOfTheOfferedUpdate) {
   EXPECT_TRUE(request.options.pass_launch_args);
   ASSERT_TRUE(request.before_exit && *request.before_exit);
   (*request.before_exit)();
-  EXPECT_EQ(calls, 1);
+  ASSERT_TRUE(request.refused_start && *request.refused_start);
+  (*request.refused_start)();
+  EXPECT_EQ(hooks, (HookLog{"before exit", "refused start"}));
 
   // No "windows" settings count as passive, without installer arguments.
   facility->settings.windows.reset();
@@ -282,11 +288,11 @@ TEST_F(InstallerTest, TemporaryFolderIsNamedAfterTheApplicationAndTheVersion) {
   auto second = make_update_temp_dir("Harrowick", "0.2.0");
   ASSERT_TRUE(first.has_value());
   ASSERT_TRUE(second.has_value());
-  EXPECT_NE(*first, *second);
-  EXPECT_EQ(first->parent_path(), temp());
-  EXPECT_THAT(first->filename().string(),
+  EXPECT_NE(first->path(), second->path());
+  EXPECT_EQ(first->path().parent_path(), temp());
+  EXPECT_THAT(first->path().filename().string(),
               MatchesRegex("Harrowick-0\\.2\\.0-updater-[A-Za-z0-9]{6}"));
-  EXPECT_TRUE(std::filesystem::is_directory(*first));
+  EXPECT_TRUE(std::filesystem::is_directory(first->path()));
 }
 
 TEST_F(InstallerTest, RelativeTemporaryFolderIsTakenFromTheCurrentDirectory) {
@@ -297,7 +303,7 @@ TEST_F(InstallerTest, RelativeTemporaryFolderIsTakenFromTheCurrentDirectory) {
   auto folder = make_update_temp_dir("Harrowick", "0.2.0");
   std::filesystem::current_path(cwd);
   ASSERT_TRUE(folder.has_value());
-  EXPECT_EQ(folder->parent_path(), temp() / "rel");
+  EXPECT_EQ(folder->path().parent_path(), temp() / "rel");
 }
 
 TEST_F(InstallerTest, TemporaryNamesAreTriedUntilOneIsNewAndReseededBeforeTheFourth) {
@@ -330,30 +336,36 @@ TEST_F(InstallerTest, TemporaryFolderFailureNamesThePath) {
 
 // ---- installer file ------------------------------------------------------------------------
 
+// Lets go of an installer, and with it of its folder unless that was kept.
+void drop(std::expected<InstallerFile, UpdateError>& installer) {
+  const InstallerFile dropped = std::move(*installer);
+}
+
 TEST_F(InstallerTest, PackageDeliveredDirectlyIsWrittenToANewFile) {
-  const auto exe =
-      write_installer_file("Harrowick", "0.2.0", to_bytes("MZ"), InstallerKind::Executable);
+  auto exe = write_installer_file("Harrowick", "0.2.0", to_bytes("MZ"), InstallerKind::Executable);
   ASSERT_TRUE(exe.has_value());
   EXPECT_EQ(exe->kind, InstallerKind::Executable);
   const std::filesystem::path path = exe->path_to_start;
   EXPECT_EQ(path.filename(), "Harrowick-0.2.0-installer.exe");
-  EXPECT_EQ(exe->temporary_file, path);
+  EXPECT_EQ(exe->folder.path(), path.parent_path());
   EXPECT_EQ(read_file(path), "MZ");
   EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::owner_exec,
             std::filesystem::perms::owner_exec);
 
   const std::string compound("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 package", 16);
-  const auto msi = write_installer_file("Harrowick", "0.2.0", to_bytes(compound),
-                                        InstallerKind::WindowsInstallerPackage);
+  auto msi = write_installer_file("Harrowick", "0.2.0", to_bytes(compound),
+                                  InstallerKind::WindowsInstallerPackage);
   ASSERT_TRUE(msi.has_value());
-  ASSERT_TRUE(msi->temporary_file.has_value());
-  EXPECT_EQ(msi->temporary_file->filename(), "Harrowick-0.2.0-installer.msi");
-  EXPECT_EQ(msi->path_to_start, "\"" + msi->temporary_file->string() + "\"");
-  EXPECT_EQ(read_file(*msi->temporary_file), compound);
+  const auto msi_path = msi->folder.path() / "Harrowick-0.2.0-installer.msi";
+  EXPECT_EQ(msi->path_to_start, "\"" + msi_path.string() + "\"");
+  EXPECT_EQ(read_file(msi_path), compound);
 
-  release_installer_file(*exe);
-  EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_TRUE(std::filesystem::exists(path.parent_path()));
+  // Dropped, an installer takes its folder along; a kept folder stays.
+  msi->folder.keep();
+  drop(msi);
+  EXPECT_TRUE(std::filesystem::exists(msi_path));
+  drop(exe);
+  EXPECT_FALSE(std::filesystem::exists(path.parent_path()));
 }
 
 TEST_F(InstallerTest, PartlyWrittenInstallerFileIsDeletedAgain) {
@@ -370,12 +382,12 @@ TEST_F(InstallerTest, PartlyWrittenInstallerFileIsDeletedAgain) {
   std::signal(SIGXFSZ, old_handler);
 
   ASSERT_FALSE(result.has_value());
-  const auto folder = only_update_folder();
-  EXPECT_EQ(os_text(result.error()), "File too large (os error 27) at path \"" +
-                                         (folder / "Harrowick-0.2.0-installer.exe").string() +
-                                         "\"");
-  // The folder stays, empty.
-  EXPECT_TRUE(testing::tree(folder).empty());
+  EXPECT_THAT(os_text(result.error()),
+              MatchesRegex("File too large \\(os error 27\\) at path \"" + temp().string() +
+                           "/Harrowick-0\\.2\\.0-updater-[A-Za-z0-9]{6}/"
+                           "Harrowick-0\\.2\\.0-installer\\.exe\""));
+  // Neither the partial file nor its folder stays.
+  EXPECT_TRUE(testing::tree(temp()).empty());
 }
 
 TEST_F(InstallerTest, ArchiveInstallerIsTheFirstTopLevelExeOrMsi) {
@@ -386,12 +398,10 @@ TEST_F(InstallerTest, ArchiveInstallerIsTheFirstTopLevelExeOrMsi) {
   const auto folder = only_update_folder();
   EXPECT_EQ(exe->kind, InstallerKind::Executable);
   EXPECT_EQ(exe->path_to_start, (folder / "setup.exe").string());
-  EXPECT_FALSE(exe->temporary_file.has_value());
-  // Extracted files are never deleted.
-  release_installer_file(*exe);
-  EXPECT_TRUE(std::filesystem::exists(folder / "setup.exe"));
+  EXPECT_EQ(exe->folder.path(), folder);
+  drop(exe);
+  EXPECT_TRUE(testing::tree(temp()).empty());
 
-  std::filesystem::remove_all(folder);
   auto msi = extract_installer_from_archive("Harrowick", "0.2.0",
                                             ZipBuilder().file("Harrowick.msi", "m").bytes());
   ASSERT_TRUE(msi.has_value());
@@ -425,6 +435,7 @@ TEST_F(InstallerTest, ArchiveWithoutATopLevelInstallerIsRefused) {
     auto result = extract_installer_from_archive("Harrowick", "0.2.0", archive.bytes());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), UpdateError::installer_not_in_archive());
+    EXPECT_TRUE(testing::tree(temp()).empty());
   }
 }
 
@@ -434,59 +445,70 @@ TEST_F(InstallerTest, RefusedArchiveIsArchiveInvalidAndNothingLandsOutsideTheFol
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), UpdateError::archive_invalid(ArchiveFailure{
                                 R"(archive entry "../x.exe" leaves the extraction folder)"}));
-  // The folder stays with what was extracted before the refusal, and nothing else exists.
-  const auto folder = only_update_folder();
-  EXPECT_EQ(testing::tree(temp()),
-            (std::set<std::string>{folder.filename().string(),
-                                   folder.filename().string() + "/setup.exe"}));
+  // What was extracted before the refusal goes with its folder, and nothing landed outside.
+  EXPECT_TRUE(testing::tree(temp()).empty());
 }
 
 // ---- the whole step ------------------------------------------------------------------------
 
 TEST_F(InstallerTest, UnknownPackageCreatesNothingAndRunsNoHook) {
-  int hook_calls = 0;
+  HookLog hooks;
   for (const std::string& bytes : {std::string(), std::string("M"), std::string("PK\x01\x02", 4),
                                    std::string("<html>not an installer</html>")}) {
-    EXPECT_EQ(install_update(update_with_hook(&hook_calls), to_bytes(bytes)),
+    EXPECT_EQ(install_update(update_with_hook(&hooks), to_bytes(bytes)),
               UpdateError::invalid_package_format());
   }
-  EXPECT_EQ(hook_calls, 0);
+  EXPECT_TRUE(hooks.empty());
   EXPECT_TRUE(testing::tree(temp()).empty());
 }
 
-TEST_F(InstallerTest, FailureBeforeTheStartRunsNoHook) {
-  int hook_calls = 0;
-  EXPECT_EQ(
-      install_update(update_with_hook(&hook_calls), ZipBuilder().file("readme.txt", "r").bytes()),
-      UpdateError::installer_not_in_archive());
-  EXPECT_EQ(hook_calls, 0);
-  EXPECT_EQ(testing::tree(only_update_folder()), std::set<std::string>{"readme.txt"});
+// A signed archive without an installer, or one that cannot be extracted, may be large: what
+// was written of it goes again, so that failing cycles do not fill the disk.
+TEST_F(InstallerTest, FailureBeforeTheStartRunsNoHookAndLeavesNothing) {
+  const std::string large(8 << 20, 'x');
+  const std::pair<ZipBuilder, UpdateError> cases[] = {
+      {ZipBuilder().file("readme.txt", "r").file("data/blob.bin", large),
+       UpdateError::installer_not_in_archive()},
+      {ZipBuilder().file("data/blob.bin", large).file("setup.exe", "e").file("../x.exe", "x"),
+       UpdateError::archive_invalid(
+           ArchiveFailure{R"(archive entry "../x.exe" leaves the extraction folder)"})},
+  };
+  for (const auto& [archive, expected] : cases) {
+    HookLog hooks;
+    EXPECT_EQ(install_update(update_with_hook(&hooks), archive.bytes()), expected);
+    EXPECT_TRUE(hooks.empty());
+    EXPECT_TRUE(testing::tree(temp()).empty());
+  }
 }
 
-TEST_F(InstallerTest, RefusedStartOfAWrittenInstallerDeletesItAfterTheHook) {
-  int hook_calls = 0;
-  // A Windows program cannot be run here: the start is refused as a bad format.
-  const auto error = install_update(update_with_hook(&hook_calls), to_bytes("MZ\x90\x00"));
-  EXPECT_EQ(os_text(error), "Exec format error (os error 11)");
-  EXPECT_EQ(hook_calls, 1);
-  EXPECT_TRUE(testing::tree(only_update_folder()).empty());
-
-  // No msiexec.exe is found on PATH.
-  std::filesystem::remove_all(only_update_folder());
-  const auto msi = install_update(update_with_hook(&hook_calls),
-                                  to_bytes(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)));
-  EXPECT_EQ(os_text(msi), "No such file or directory (os error 2)");
-  EXPECT_EQ(hook_calls, 2);
-  EXPECT_TRUE(testing::tree(only_update_folder()).empty());
+std::string zip_text(const ZipBuilder& archive) {
+  const auto bytes = archive.bytes();
+  return std::string(bytes.begin(), bytes.end());
 }
 
-TEST_F(InstallerTest, RefusedStartOfAnExtractedInstallerKeepsIt) {
-  int hook_calls = 0;
-  const auto error = install_update(update_with_hook(&hook_calls),
-                                    ZipBuilder().file("setup.exe", "#!/bin/sh\n", 0644).bytes());
-  EXPECT_EQ(os_text(error), "Permission denied (os error 5)");
-  EXPECT_EQ(hook_calls, 1);
-  EXPECT_EQ(testing::tree(only_update_folder()), std::set<std::string>{"setup.exe"});
+// A refused start undoes the before-exit hook (the program goes on) and leaves nothing behind,
+// whether the installer was written or extracted.
+TEST_F(InstallerTest, RefusedStartUndoesTheHookAndLeavesNothing) {
+  struct Case {
+    std::string package;
+    std::string error;
+  };
+  const Case cases[] = {
+      // A Windows program cannot be run here: the start is refused as a bad format.
+      {"MZ\x90\x00", "Exec format error (os error 11)"},
+      // No msiexec.exe is found on PATH.
+      {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8),
+       "No such file or directory (os error 2)"},
+      // An extracted installer that may not be run.
+      {zip_text(ZipBuilder().file("setup.exe", "#!/bin/sh\n", 0644).file("lib/x.dll", "d")),
+       "Permission denied (os error 5)"},
+  };
+  for (const auto& c : cases) {
+    HookLog hooks;
+    EXPECT_EQ(os_text(install_update(update_with_hook(&hooks), to_bytes(c.package))), c.error);
+    EXPECT_EQ(hooks, (HookLog{"before exit", "refused start"}));
+    EXPECT_TRUE(testing::tree(temp()).empty());
+  }
 }
 
 // A stand-in installer that records its arguments in the file HW_INSTALLER_RECORD names, one
@@ -555,12 +577,11 @@ TEST_F(InstallerTest, APackageGoesToTheMsiexecFoundOnPath) {
   ::setenv("HW_INSTALLER_RECORD", record.c_str(), 1);
   const char* path = std::getenv("PATH");
   ::setenv("PATH", (bin.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
-  int hook_calls = 0;
+  HookLog hooks;
   const auto package = to_bytes(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
 
   GTEST_FLAG_SET(death_test_style, "fast");
-  EXPECT_EXIT(install_update(update_with_hook(&hook_calls), package), ::testing::ExitedWithCode(0),
-              "");
+  EXPECT_EXIT(install_update(update_with_hook(&hooks), package), ::testing::ExitedWithCode(0), "");
 
   const auto recorded = recorded_arguments(record);
   std::filesystem::remove_all(bin);
