@@ -24,8 +24,9 @@ struct ContextBuildFailure {
 
 // Builds the application's context from the asset table: settings, package details, no spare
 // buffer, the default window icon (absent when it cannot be loaded), the access authority,
-// the asset store and no global-API scripts. Fails only when the package version does not
-// parse, which with the built-in version never happens.
+// the asset store and no global-API scripts. The icon and the authority are made when a
+// window first reads them. Fails only when the package version does not parse, which with the
+// built-in version never happens.
 std::expected<framework::Context, ContextBuildFailure> build_application_context(AssetTable assets);
 
 // The same with another version text, so that the failure path can be taken on purpose.

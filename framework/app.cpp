@@ -99,7 +99,11 @@ std::expected<GuiBackend*, std::string> AppCore::ensure_backend() {
   setup.navigation_token = make_invoke_key();
   setup.navigation_socket_tag = make_invoke_key();
   setup.assets = context.assets.get();
-  setup.window_icon = context.default_window_icon ? &*context.default_window_icon : nullptr;
+  setup.first_page_host = first_page_host;
+  setup.window_icon = [this]() -> const RgbaImage* {
+    const auto& icon = context.default_window_icon.get();
+    return icon ? &*icon : nullptr;
+  };
   auto loaded = load_gui_backend(*this, setup);
   if (!loaded)
     return std::unexpected(loaded.error());
@@ -157,7 +161,8 @@ std::string AppCore::answer_bridge_message(const std::string& label,
   CommandAnswer answer;
   {
     std::lock_guard lock(authority_mutex);
-    answer = answer_command_request(*request, origin, context.authority, label, label, targets);
+    answer =
+        answer_command_request(*request, origin, context.authority.get(), label, label, targets);
   }
   return command_reply_json(request->id, answer);
 }
@@ -402,9 +407,15 @@ AppBuilder& AppBuilder::environment(EnvironmentRecord record) {
   return *this;
 }
 
+AppBuilder& AppBuilder::first_page_address(const Url& address) {
+  first_page_host_ = address.hostname();
+  return *this;
+}
+
 std::expected<App, FrameworkError> AppBuilder::build_app(Context context) {
   auto core = std::make_shared<detail::AppCore>(std::move(context));
   core->invoke_key = std::move(invoke_key_);
+  core->first_page_host = std::move(first_page_host_);
   core->setup = std::move(setup_);
   core->facilities = std::move(facilities_);
   auto app_handle = core->handle();

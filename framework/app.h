@@ -208,6 +208,10 @@ class AppBuilder {
   AppBuilder& setup(SetupHook hook);
   // The environment record the facilities read; without one the command line is empty.
   AppBuilder& environment(EnvironmentRecord record);
+  // Where the first window will load from, when that is known before the window is made: as
+  // soon as the GUI backend exists, before the window is set up, it starts the network side
+  // of that load (the web view's network process, the host's name resolved) beside it.
+  AppBuilder& first_page_address(const Url& address);
   // Sets up each facility in registration order; the first failure names the facility:
   // "error while setting up facility `<name>`: <its error>".
   // Consumes the builder's facilities and hook.
@@ -217,6 +221,7 @@ class AppBuilder {
   std::vector<std::unique_ptr<Facility>> facilities_;
   SetupHook setup_;
   EnvironmentRecord environment_;
+  std::string first_page_host_;
   std::string invoke_key_;
 };
 

@@ -54,6 +54,7 @@ struct AppCore final : std::enable_shared_from_this<AppCore>, GuiHost {
 
   const Context context;
   std::string invoke_key;
+  std::string first_page_host;  // empty when not known before the first window
   std::thread::id main_thread = std::this_thread::get_id();
   std::vector<std::unique_ptr<Facility>> facilities;
   SetupHook setup;

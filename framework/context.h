@@ -2,10 +2,14 @@
 
 // The record from which an application is built: configuration, package details, default
 // window icon, access authority and embedded assets. The program's values are made by
-// context/ (build_application_context); the framework only reads them.
+// context/ (build_application_context); the framework only reads them. What only a window
+// reads (the icon, the authority over its page's commands) is made when it is first read, so
+// that a start that shows no window never makes it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,12 +64,46 @@ class EmbeddedAssets {
   virtual std::vector<CspHash> asset_csp_hashes(std::string_view path) const = 0;
 };
 
+// A value made by its function when it is first read, once; every read gets that same value,
+// from any thread.
+template <class T>
+class MadeOnFirstRead {
+ public:
+  explicit MadeOnFirstRead(std::function<T()> make)
+      : state_(std::make_unique<State>(std::move(make))) {}
+  // A value that is already made.
+  static MadeOnFirstRead made(T value) {
+    MadeOnFirstRead ready{nullptr};
+    std::call_once(ready.state_->once, [&] { ready.state_->value.emplace(std::move(value)); });
+    return ready;
+  }
+
+  const T& get() const {
+    std::call_once(state_->once, [this] {
+      state_->value.emplace(state_->make());
+      state_->make = nullptr;
+    });
+    return *state_->value;
+  }
+
+ private:
+  struct State {
+    explicit State(std::function<T()> make_in) : make(std::move(make_in)) {}
+    std::function<T()> make;
+    std::once_flag once;
+    std::optional<T> value;
+  };
+  std::unique_ptr<State> state_;
+};
+
 struct Context {
   ApplicationSettings settings;
   PackageDetails package_info;
   std::optional<std::vector<std::uint8_t>> spare_bytes;  // always absent
-  std::optional<RgbaImage> default_window_icon;
-  AccessAuthority authority;
+  // Made when the first window needs it; absent when it cannot be loaded.
+  MadeOnFirstRead<std::optional<RgbaImage>> default_window_icon;
+  // Made when the first page command is checked.
+  MadeOnFirstRead<AccessAuthority> authority;
   std::unique_ptr<EmbeddedAssets> assets;
   std::optional<std::vector<std::string>> facility_global_api_scripts;  // always absent
 };

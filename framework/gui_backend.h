@@ -51,7 +51,12 @@ struct GuiBackendSetup {
   std::string navigation_token;
   std::string navigation_socket_tag;
   const EmbeddedAssets* assets = nullptr;
-  const RgbaImage* window_icon = nullptr;
+  // The host the first window will load from, when known: the backend starts the network side
+  // of that load as soon as it exists. Empty when not known.
+  std::string first_page_host;
+  // The default window icon, made on the first call (on the event-loop thread); null when
+  // there is none. Asked for when a window is made, not before.
+  std::function<const RgbaImage*()> window_icon;
 };
 
 class GuiHost {

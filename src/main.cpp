@@ -1,8 +1,6 @@
 // Process start: the studio and start addresses, the application with its four facilities
 // and the setup hook, the context built on a thread of its own, the build, the event loop.
 
-#include <cstddef>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,17 +15,14 @@
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/stderr.h"
-#include "platform/thread.h"
 #include "src/shell/addresses.h"
 #include "src/shell/link_events.h"
+#include "src/shell/process_start.h"
 #include "src/shell/setup_app.h"
 #include "src/update/facility.h"
 
 namespace harrowick {
 namespace {
-
-constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
-constexpr const char* kContextThreadName = "harrowick-context";
 
 [[noreturn]] void shell_main(std::vector<std::string> args) {
   auto studio = shell::resolve_studio_address(platform::read_env_var(shell::kStudioUrlVariable),
@@ -38,6 +33,9 @@ constexpr const char* kContextThreadName = "harrowick-context";
   Url start_address = shell::resolve_start_address(studio_address, args);
 
   framework::AppBuilder builder;
+  // Every first page is on the studio's origin (the start address is, and a sign-in link's
+  // callback address too).
+  builder.first_page_address(studio_address);
   builder.environment(framework::EnvironmentRecord{std::move(args)})
       .add_facility(framework::make_single_instance_facility(shell::on_second_instance))
       .add_facility(framework::make_deep_link_facility())
@@ -47,26 +45,10 @@ constexpr const char* kContextThreadName = "harrowick-context";
           [capture = shell::SetupCapture{std::move(studio_address), std::move(start_address)}](
               framework::App& app) mutable { return shell::setup_app(std::move(capture), app); });
 
-  std::optional<std::expected<framework::Context, context::ContextBuildFailure>> built;
-  auto joined = platform::run_on_thread(kContextThreadName, kContextThreadStack, [&built] {
-    built.emplace(context::build_application_context(context::program_asset_table()));
+  auto app = shell::build_with_context(std::move(builder), [] {
+    return context::build_application_context(context::program_asset_table());
   });
-  if (!joined) {
-    if (joined.error().step == platform::ThreadStep::Create)
-      platform::fatal_stop("unable to create thread with 8MiB stack", joined.error().error.text());
-    platform::fatal_stop("failed to join thread", joined.error().error.text());
-  }
-  if (!built || !*built) {
-    if (built)
-      (void)platform::write_stderr_line(built->error().report(kContextThreadName));
-    (void)platform::write_stderr_line("generated application context panicked during creation");
-    platform::exit_process(platform::kFatalExitCode);
-  }
-
-  auto app = std::move(builder).build_app(std::move(**built));
-  if (!app)
-    platform::fatal_stop("Harrowick failed to start", app.error().message);
-  app->run_event_loop();
+  app.run_event_loop();
 }
 
 }  // namespace

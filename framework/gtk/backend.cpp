@@ -46,6 +46,9 @@ class GtkBackend final : public GuiBackend {
   }
 
   GuiHost& host() { return host_; }
+  // Starts WebKit's network process and has it resolve `host_name`, so that the first load
+  // finds both ready. What fails here fails again, with its report, when the window is made.
+  void start_network_side(const std::string& host_name);
   void window_destroyed(Window* window);
   void reload_later(const std::string& label);
   bool decide_navigation(std::uint64_t page_id, std::string_view address);
@@ -300,6 +303,12 @@ std::expected<void, std::string> GtkBackend::ensure_web_context() {
   return {};
 }
 
+void GtkBackend::start_network_side(const std::string& host_name) {
+  if (!ensure_web_context())
+    return;
+  webkit_web_context_prefetch_dns(web_context_, host_name.c_str());
+}
+
 GVariant* GtkBackend::take_web_extension_data() {
   auto first = std::exchange(first_decision_, std::nullopt);
   return g_variant_new("(sssb)", channel_->socket_name().c_str(), channel_->token().c_str(),
@@ -379,7 +388,7 @@ std::expected<void, std::string> GtkBackend::create_window(GuiWindowSpec setting
   gtk_widget_set_size_request(GTK_WIDGET(window->view),
                               settings.min_inner_width ? int(*settings.min_inner_width) : -1,
                               settings.min_inner_height ? int(*settings.min_inner_height) : -1);
-  if (const auto* icon = setup_.window_icon) {
+  if (const RgbaImage* icon = setup_.window_icon ? setup_.window_icon() : nullptr) {
     if (GdkPixbuf* pixbuf = icon_pixbuf(*icon)) {
       gtk_window_set_icon(GTK_WINDOW(window->window), pixbuf);
       g_object_unref(pixbuf);
@@ -520,7 +529,10 @@ harrowick_create_gui_backend(harrowick::framework::GuiHost& host,
     error = "cannot open the display";
     return nullptr;
   }
-  return new harrowick::framework::gtk::GtkBackend(host, setup);
+  auto* backend = new harrowick::framework::gtk::GtkBackend(host, setup);
+  if (!setup.first_page_host.empty())
+    backend->start_network_side(setup.first_page_host);
+  return backend;
 }
 
 static_assert(std::is_same_v<decltype(harrowick_create_gui_backend),

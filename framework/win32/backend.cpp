@@ -183,7 +183,8 @@ GuiBackend* create_backend(GuiHost& host, const GuiBackendSetup& setup, std::str
     error = runtime.error().text;
     return nullptr;
   }
-  auto icons = setup.window_icon ? WindowIcons::from_rgba(*setup.window_icon) : nullptr;
+  const RgbaImage* icon = setup.window_icon ? setup.window_icon() : nullptr;
+  auto icons = icon ? WindowIcons::from_rgba(*icon) : nullptr;
   return new Win32Backend(host, setup, std::move(apartment), std::move(*loop), std::move(runtime),
                           std::move(icons));
 }

@@ -5,15 +5,73 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "lib/icon_bitmap/icon_bitmap.h"
+#include "platform/module.h"
 
 namespace harrowick::platform {
 
 namespace {
+
+// gdk-pixbuf's functions (and the GLib ones it brings) as the decoding calls them. The library
+// is loaded by the first icon to decode: a start that shows no window never maps it, nor GLib.
+struct PixbufLibrary {
+  decltype(&::gdk_pixbuf_loader_new_with_type) loader_new_with_type = nullptr;
+  decltype(&::gdk_pixbuf_loader_write) loader_write = nullptr;
+  decltype(&::gdk_pixbuf_loader_close) loader_close = nullptr;
+  decltype(&::gdk_pixbuf_loader_get_pixbuf) loader_get_pixbuf = nullptr;
+  decltype(&::gdk_pixbuf_get_width) get_width = nullptr;
+  decltype(&::gdk_pixbuf_get_height) get_height = nullptr;
+  decltype(&::gdk_pixbuf_get_rowstride) get_rowstride = nullptr;
+  decltype(&::gdk_pixbuf_get_n_channels) get_n_channels = nullptr;
+  decltype(&::gdk_pixbuf_get_has_alpha) get_has_alpha = nullptr;
+  decltype(&::gdk_pixbuf_get_bits_per_sample) get_bits_per_sample = nullptr;
+  decltype(&::gdk_pixbuf_get_colorspace) get_colorspace = nullptr;
+  decltype(&::gdk_pixbuf_read_pixels) read_pixels = nullptr;
+  decltype(&::gdk_pixbuf_scale_simple) scale_simple = nullptr;
+  decltype(&::g_object_ref) object_ref = nullptr;
+  decltype(&::g_object_unref) object_unref = nullptr;
+  decltype(&::g_error_free) error_free = nullptr;
+};
+
+std::expected<PixbufLibrary, std::string> load_pixbuf() {
+  auto module = load_system_library(HARROWICK_GDK_PIXBUF_LIBRARY);
+  if (!module)
+    return std::unexpected(module.error().text());
+  PixbufLibrary pixbuf;
+  // GLib's functions are found through gdk-pixbuf, which depends on GLib.
+  const bool complete =
+      module->function("gdk_pixbuf_loader_new_with_type", pixbuf.loader_new_with_type) &&
+      module->function("gdk_pixbuf_loader_write", pixbuf.loader_write) &&
+      module->function("gdk_pixbuf_loader_close", pixbuf.loader_close) &&
+      module->function("gdk_pixbuf_loader_get_pixbuf", pixbuf.loader_get_pixbuf) &&
+      module->function("gdk_pixbuf_get_width", pixbuf.get_width) &&
+      module->function("gdk_pixbuf_get_height", pixbuf.get_height) &&
+      module->function("gdk_pixbuf_get_rowstride", pixbuf.get_rowstride) &&
+      module->function("gdk_pixbuf_get_n_channels", pixbuf.get_n_channels) &&
+      module->function("gdk_pixbuf_get_has_alpha", pixbuf.get_has_alpha) &&
+      module->function("gdk_pixbuf_get_bits_per_sample", pixbuf.get_bits_per_sample) &&
+      module->function("gdk_pixbuf_get_colorspace", pixbuf.get_colorspace) &&
+      module->function("gdk_pixbuf_read_pixels", pixbuf.read_pixels) &&
+      module->function("gdk_pixbuf_scale_simple", pixbuf.scale_simple) &&
+      module->function("g_object_ref", pixbuf.object_ref) &&
+      module->function("g_object_unref", pixbuf.object_unref) &&
+      module->function("g_error_free", pixbuf.error_free);
+  if (!complete)
+    return std::unexpected(std::string(HARROWICK_GDK_PIXBUF_LIBRARY) + " lacks a function");
+  return pixbuf;
+}
+
+std::expected<const PixbufLibrary*, OsError> pixbuf_library() {
+  static const std::expected<PixbufLibrary, std::string> loaded = load_pixbuf();
+  if (!loaded)
+    return std::unexpected(OsError::from_message(loaded.error()));
+  return &*loaded;
+}
 
 // One image of an ICO group directory.
 struct GroupImage {
@@ -70,43 +128,59 @@ const GroupImage& best_image(const std::vector<GroupImage>& images, std::uint32_
   return *best;
 }
 
-struct PixbufDeleter {
-  void operator()(GdkPixbuf* pixbuf) const { g_object_unref(pixbuf); }
-};
-using PixbufPtr = std::unique_ptr<GdkPixbuf, PixbufDeleter>;
+// An image that gives its reference back when it goes.
+class Pixbuf {
+ public:
+  Pixbuf(const PixbufLibrary& library, GdkPixbuf* image) : library_(&library), image_(image) {}
+  Pixbuf(Pixbuf&& other) noexcept
+      : library_(other.library_), image_(std::exchange(other.image_, nullptr)) {}
+  Pixbuf& operator=(Pixbuf&& other) noexcept {
+    std::swap(image_, other.image_);
+    return *this;
+  }
+  ~Pixbuf() {
+    if (image_)
+      library_->object_unref(image_);
+  }
+  GdkPixbuf* get() const { return image_; }
 
-std::expected<PixbufPtr, OsError> decode_png(std::span<const std::uint8_t> data) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+ private:
+  const PixbufLibrary* library_;
+  GdkPixbuf* image_;
+};
+
+std::expected<Pixbuf, OsError> decode_png(const PixbufLibrary& lib,
+                                          std::span<const std::uint8_t> data) {
+  GdkPixbufLoader* loader = lib.loader_new_with_type("png", nullptr);
   if (!loader)
     return std::unexpected(OsError::from_message("no PNG decoder"));
   GError* error = nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader, data.data(), data.size(), &error) &&
-            gdk_pixbuf_loader_close(loader, &error);
-  PixbufPtr pixbuf;
+  bool ok = lib.loader_write(loader, data.data(), data.size(), &error) &&
+            lib.loader_close(loader, &error);
+  GdkPixbuf* image = nullptr;
   if (ok) {
-    GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (image)
-      pixbuf.reset(GDK_PIXBUF(g_object_ref(image)));
+    if (GdkPixbuf* decoded = lib.loader_get_pixbuf(loader))
+      image = static_cast<GdkPixbuf*>(lib.object_ref(decoded));
   } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
+    lib.loader_close(loader, nullptr);
   }
   std::string message = error ? error->message : "icon image does not decode";
   if (error)
-    g_error_free(error);
-  g_object_unref(loader);
-  if (!pixbuf)
+    lib.error_free(error);
+  lib.object_unref(loader);
+  if (!image)
     return std::unexpected(OsError::from_message(message));
-  return pixbuf;
+  return Pixbuf(lib, image);
 }
 
 // Rows of the decoded image as R, G, B, A; an image without alpha of its own is opaque.
-IconImage rgba_pixels(const GdkPixbuf* pixbuf) {
-  const int width = gdk_pixbuf_get_width(pixbuf);
-  const int height = gdk_pixbuf_get_height(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-  const guchar* base = gdk_pixbuf_read_pixels(pixbuf);
+IconImage rgba_pixels(const PixbufLibrary& lib, const GdkPixbuf* pixbuf) {
+  const int width = lib.get_width(pixbuf);
+  const int height = lib.get_height(pixbuf);
+  const int stride = lib.get_rowstride(pixbuf);
+  const int channels = lib.get_n_channels(pixbuf);
+  const bool alpha = lib.get_has_alpha(pixbuf);
+  const guchar* base = lib.read_pixels(pixbuf);
   IconImage image{std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 4),
                   std::uint32_t(width), std::uint32_t(height)};
   std::uint8_t* out = image.rgba.data();
@@ -129,23 +203,26 @@ std::expected<IconImage, OsError> load_program_icon(std::span<const std::uint8_t
   auto images = read_group(icon_group);
   if (!images)
     return std::unexpected(images.error());
-  auto pixbuf = decode_png(best_image(*images, side).data);
+  auto library = pixbuf_library();
+  if (!library)
+    return std::unexpected(library.error());
+  const PixbufLibrary& lib = **library;
+  auto pixbuf = decode_png(lib, best_image(*images, side).data);
   if (!pixbuf)
     return std::unexpected(pixbuf.error());
-  if (std::uint32_t(gdk_pixbuf_get_width(pixbuf->get())) != side ||
-      std::uint32_t(gdk_pixbuf_get_height(pixbuf->get())) != side) {
-    GdkPixbuf* scaled =
-        gdk_pixbuf_scale_simple(pixbuf->get(), int(side), int(side), GDK_INTERP_BILINEAR);
+  if (std::uint32_t(lib.get_width(pixbuf->get())) != side ||
+      std::uint32_t(lib.get_height(pixbuf->get())) != side) {
+    GdkPixbuf* scaled = lib.scale_simple(pixbuf->get(), int(side), int(side), GDK_INTERP_BILINEAR);
     if (!scaled)
       return std::unexpected(OsError::from_message("icon does not scale"));
-    pixbuf->reset(scaled);
+    *pixbuf = Pixbuf(lib, scaled);
   }
-  if (gdk_pixbuf_get_bits_per_sample(pixbuf->get()) != 8 ||
-      gdk_pixbuf_get_colorspace(pixbuf->get()) != GDK_COLORSPACE_RGB ||
-      gdk_pixbuf_get_n_channels(pixbuf->get()) < 3) {
+  if (lib.get_bits_per_sample(pixbuf->get()) != 8 ||
+      lib.get_colorspace(pixbuf->get()) != GDK_COLORSPACE_RGB ||
+      lib.get_n_channels(pixbuf->get()) < 3) {
     return std::unexpected(OsError::from_message("unsupported icon pixel format"));
   }
-  return rgba_pixels(pixbuf->get());
+  return rgba_pixels(lib, pixbuf->get());
 }
 
 }  // namespace harrowick::platform

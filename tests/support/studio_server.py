@@ -10,7 +10,9 @@ recorded as a Request: method, Host header, request target (path and query), bod
 time.monotonic() it came. "/redirect?to=<address>" answers 302 to that address.
 
 The server answers on 127.0.0.1 and, through the name "localhost", stands in for a foreign
-origin too: http://localhost:<port> is another origin than http://127.0.0.1:<port>.
+origin too: http://localhost:<port> is another origin than http://127.0.0.1:<port>. Given a
+listening socket, a TLS context and a host name, it answers on that socket over HTTPS instead,
+as https://<host>[:<port>].
 
 Any local user can connect, so what a connection may hold is bounded: at most `connections`
 at once (one thread each; more are closed unanswered), a request (line, headers and body)
@@ -79,8 +81,8 @@ class ReadDeadlines:
 
 
 class StudioServer:
-    def __init__(self, pages=None, every_path=False, connections=CONNECTIONS,
-                 read_seconds=READ_SECONDS):
+    def __init__(self, pages=None, every_path=False, listening=None, tls=None, host=None,
+                 connections=CONNECTIONS, read_seconds=READ_SECONDS):
         self.pages = dict(pages or {})
         self.every_path = every_path
         self.reports = {}
@@ -201,11 +203,29 @@ class StudioServer:
                 finally:
                     self.slots.release()
 
+            def finish_request(self, request, client_address):
+                # On the connection's own thread, so that one slow handshake holds up no other.
+                if tls is not None:
+                    try:
+                        request = tls.wrap_socket(request, server_side=True)
+                    except OSError:
+                        return
+                super().finish_request(request, client_address)
+
         self._deadlines = ReadDeadlines(read_seconds)
-        self._server = Server(("127.0.0.1", 0), Handler)
+        if listening is None:
+            self._server = Server(("127.0.0.1", 0), Handler)
+        else:
+            self._server = Server(listening.getsockname(), Handler, bind_and_activate=False)
+            self._server.socket.close()
+            self._server.socket = listening
+            self._server.server_activate()
         self._server.daemon_threads = True
         self.port = self._server.server_address[1]
-        self.origin = f"http://127.0.0.1:{self.port}"
+        if tls is None:
+            self.origin = f"http://{host or '127.0.0.1'}:{self.port}"
+        else:
+            self.origin = f"https://{host}" + ("" if self.port == 443 else f":{self.port}")
         self.url = self.origin + "/"
         self.foreign_origin = f"http://localhost:{self.port}"
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)

@@ -93,7 +93,8 @@ Context test_context() {
   for (const char* command : {"plugin:probe|report", "plugin:probe|absent"})
     grants.allowed_commands[command].push_back(
         CommandGrant{std::nullopt, {"*"}, {}, ExecutionContext::local()});
-  context->authority = AccessAuthority({}, std::move(grants));
+  context->authority =
+      MadeOnFirstRead<AccessAuthority>::made(AccessAuthority({}, std::move(grants)));
   context->assets = std::make_unique<TestAssets>();
   return std::move(*context);
 }
@@ -200,7 +201,7 @@ TEST(Window, LocalPageBridgeHandlersAndOperations) {
   ASSERT_NE(widget, nullptr);
   EXPECT_TRUE(gtk_widget_get_visible(widget));
   // No icon of its own: the window has the context's default window icon.
-  const auto& icon = handle.context().default_window_icon;
+  const auto& icon = handle.context().default_window_icon.get();
   ASSERT_TRUE(icon);
   GdkPixbuf* shown_icon = gtk_window_get_icon(GTK_WINDOW(widget));
   ASSERT_NE(shown_icon, nullptr);

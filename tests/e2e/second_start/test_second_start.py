@@ -129,6 +129,20 @@ class SecondStart(unittest.TestCase):
         self.assertTrue(self.studio.wait_request(callback_page(token), since=before, timeout=WAIT))
         self.assert_in_front()
 
+    def test_hand_off_loads_no_toolkit_or_image_library(self):
+        # The loader names every library it maps; a second start needs none of the window's.
+        env = dict(self.env, LD_DEBUG="files")
+        before = self.studio.count()
+        token = TOKEN + "nolibs"
+        result, _ = self.second_start(f"harrowick://auth/callback?token={token}", env=env)
+        self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+        self.assertTrue(self.studio.wait_request(callback_page(token), since=before, timeout=WAIT))
+        mapped = [line for line in result.stderr.decode(errors="replace").splitlines()
+                  if "file=" in line]
+        self.assertTrue(mapped, "the loader said nothing")
+        for library in ("libgdk_pixbuf", "libglib-2.0", "libgtk", "libwebkit2gtk", "libcurl"):
+            self.assertFalse([line for line in mapped if library in line], library)
+
     def test_upper_case_scheme_is_taken(self):
         before = self.studio.count()
         token = TOKEN + "upper"

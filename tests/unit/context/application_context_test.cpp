@@ -27,10 +27,10 @@ TEST(ApplicationContext, HoldsEveryMember) {
   EXPECT_EQ(package.package_name, "harrowick-desktop");
 
   EXPECT_FALSE(context->spare_bytes.has_value());
-  ASSERT_TRUE(context->default_window_icon.has_value());
-  EXPECT_EQ(context->default_window_icon->width, 32u);
-  EXPECT_EQ(context->authority.manifests().size(), 13u);
-  EXPECT_THAT(context->authority.grants().allowed_commands, IsEmpty());
+  ASSERT_TRUE(context->default_window_icon.get().has_value());
+  EXPECT_EQ(context->default_window_icon.get()->width, 32u);
+  EXPECT_EQ(context->authority.get().manifests().size(), 13u);
+  EXPECT_THAT(context->authority.get().grants().allowed_commands, IsEmpty());
   ASSERT_NE(context->assets, nullptr);
   auto page = context->assets->asset_get("/index.html");
   ASSERT_TRUE(page.has_value());

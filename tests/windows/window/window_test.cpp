@@ -105,7 +105,7 @@ class WindowTest : public testing::Test {
     fake_reset();
     auto context = context::build_application_context(context::program_asset_table());
     ASSERT_TRUE(context.has_value());
-    context->default_window_icon = half_red_icon();
+    context->default_window_icon = MadeOnFirstRead<std::optional<RgbaImage>>::made(half_red_icon());
     core = std::make_shared<detail::AppCore>(std::move(*context));
     auto backend = core->ensure_backend();
     ASSERT_TRUE(backend.has_value()) << backend.error();
