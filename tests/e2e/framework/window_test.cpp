@@ -162,12 +162,12 @@ TEST(Window, LocalPageBridgeHandlersAndOperations) {
       .min_inner_height = 240,
       .initialization_script = "window.initScriptRan = true;",
       .on_navigation =
-          [&](const Url& address) {
+          [&](const Url& address, const HandOffPermit&) {
             asked.push_back(address.as_str());
             return address.scheme() == "harrowick-app";
           },
       .on_new_window =
-          [&](Url address, NewWindowFeatures) {
+          [&](Url address, NewWindowFeatures, const HandOffPermit&) {
             new_windows.push_back(address.as_str());
             return NewWindowResponse::Deny;
           },
@@ -253,7 +253,7 @@ TEST(Window, RefusedFirstAddressIsAskedOnceAndLoadsNothing) {
   settings.label = "main";
   settings.url = url("harrowick-app://localhost/index.html");
   settings.title = "Refused";
-  settings.on_navigation = [&](const Url& address) {
+  settings.on_navigation = [&](const Url& address, const HandOffPermit&) {
     asked.push_back(address.as_str());
     return asked.size() > 1;
   };
