@@ -2,8 +2,10 @@
 
 // How often a window's page may have addresses handed to the system browser. A page that opens
 // windows in a loop would otherwise start a browser for each: a short burst passes, then one a
-// second. A hand-off the user asked for with a click of their own always passes and uses up
-// nothing.
+// second. A hand-off the user asked for with a click of their own passes and uses up nothing;
+// but the web view counts everything a click handler does as the user's (a page can open a
+// hundred windows from one click), so only the first of a click's hand-offs is the user's, and
+// those that follow it closely count as the page's.
 
 #include <algorithm>
 #include <chrono>
@@ -28,14 +30,18 @@ class HandOffLimit {
     DropAndReport,  // the first drop since the last hand-off that passed: say so once
   };
 
-  // `burst` hand-offs at once, then one per `interval`.
-  explicit HandOffLimit(int burst = 3, Clock::duration interval = std::chrono::seconds(1))
-      : burst_(burst), interval_(interval), tokens_(burst) {}
+  // `burst` hand-offs at once, then one per `interval`; a hand-off of the user's passes unless
+  // another of the user's passed less than `one_click` before it.
+  explicit HandOffLimit(int burst = 3, Clock::duration interval = std::chrono::seconds(1),
+                        Clock::duration one_click = std::chrono::milliseconds(500))
+      : burst_(burst), interval_(interval), one_click_(one_click), tokens_(burst) {}
 
   // Counts one hand-off asked for at `now`.
   Verdict ask(Clock::time_point now, bool user_initiated) {
-    if (user_initiated)
+    if (user_initiated && (!last_click_ || now - *last_click_ >= one_click_)) {
+      last_click_ = now;
       return Verdict::Pass;
+    }
     refill(now);
     if (tokens_ > 0) {
       --tokens_;
@@ -67,7 +73,9 @@ class HandOffLimit {
 
   int burst_;
   Clock::duration interval_;
+  Clock::duration one_click_;
   int tokens_;
+  std::optional<Clock::time_point> last_click_;
   std::optional<Clock::time_point> last_refill_;
   bool reported_ = false;
 };

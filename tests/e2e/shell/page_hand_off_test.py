@@ -66,6 +66,15 @@ FLOOD_PAGE = REPORT + """
 })();
 </script>"""
 
+# One click of the user's whose handler opens windows in a loop: the web view counts each as the
+# user's.
+CLICK_HANDLER_PAGE = REPORT + """
+<style>html, body { margin: 0; height: 100%; }</style>
+<div style="width: 100%; height: 100%" onclick="
+  for (let i = 0; i < 50; i++) window.open('http://localhost:{PORT}/from-click?' + i);
+  report('opened', true);">click</div>
+<script>report('ready', true);</script>"""
+
 SIGN_IN_STUDIO = REPORT + """
 <iframe src="http://localhost:{PORT}/frame.html"></iframe>
 <script>
@@ -161,6 +170,26 @@ class PageHandOffTest(unittest.TestCase):
             self.assertTrue(1 <= drops <= len(launches), lines[-20:])
             self.assertFalse([line for line in lines if "/flood?" in line], lines[-20:])
             self.assertNotEqual(code, -6, "the program aborted")
+
+    def test_one_click_whose_handler_opens_windows_in_a_loop_is_one_hand_off(self):
+        with StudioServer({"/": CLICK_HANDLER_PAGE}) as studio, \
+                DesktopSession(window_manager=True) as session:
+            proc = session.start(PROGRAM, extra_env={"HARROWICK_STUDIO_URL": studio.origin + "/"})
+            try:
+                studio.wait_report("ready", WAIT)
+                window = session.find_window("Harrowick")
+                started = time.monotonic()
+                session.xdotool("mousemove", "--window", window, "400", "300", "click", "1")
+                studio.wait_report("opened", WAIT)
+                session.wait_browser_call(lambda call: "/from-click?0" in call, WAIT)
+            finally:
+                session.stop(proc)
+            clicked_for = time.monotonic() - started
+            launches = session.browser_calls()
+            print(f"browser launches for one click that opens 50 windows: {len(launches)} in "
+                  f"{clicked_for:.1f} s", file=sys.stderr)
+            # The click's own, the page's burst, and one a second after.
+            self.assertLessEqual(len(launches), 1 + BURST + int(clicked_for) + 1)
 
     def test_sign_in_links_of_the_page_reach_neither_the_browser_nor_the_window(self):
         frame_done = threading.Event()

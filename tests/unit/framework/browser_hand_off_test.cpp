@@ -33,8 +33,8 @@ TEST(HandOffLimit, ABurstPassesThenOneASecondAndEachRowOfDropsIsReportedOnce) {
   EXPECT_EQ(limit.ask(t0 + 60s, false), Verdict::DropAndReport);
 }
 
-TEST(HandOffLimit, AUserClickAlwaysPassesAndUsesNothingUp) {
-  HandOffLimit limit(1, 1s);
+TEST(HandOffLimit, AUserClickPassesAndUsesNothingUp) {
+  HandOffLimit limit(1, 1s, 500ms);
   const Clock::time_point t0{};
   EXPECT_EQ(limit.ask(t0, false), Verdict::Pass);
   EXPECT_EQ(limit.ask(t0, false), Verdict::DropAndReport);
@@ -42,6 +42,19 @@ TEST(HandOffLimit, AUserClickAlwaysPassesAndUsesNothingUp) {
   EXPECT_EQ(limit.ask(t0 + 1s, true), Verdict::Pass);
   // The second earned back is still there for the page.
   EXPECT_EQ(limit.ask(t0 + 1s, false), Verdict::Pass);
+}
+
+TEST(HandOffLimit, WhatOneClickOpensBeyondItsFirstCountsAsThePagesOwn) {
+  HandOffLimit limit(2, 1s, 500ms);
+  const Clock::time_point t0{};
+  // A click handler that opens windows in a loop: each is flagged as the user's.
+  std::vector<Verdict> one_click;
+  for (int i = 0; i < 5; ++i)
+    one_click.push_back(limit.ask(t0 + i * 1ms, true));
+  EXPECT_EQ(one_click, (std::vector{Verdict::Pass, Verdict::Pass, Verdict::Pass,
+                                    Verdict::DropAndReport, Verdict::Drop}));
+  // The user's next click, a moment later, is theirs again.
+  EXPECT_EQ(limit.ask(t0 + 500ms, true), Verdict::Pass);
 }
 
 TEST(HandOffLimit, APermitSaysTheDropLineOncePerRowWithoutTheAddress) {

@@ -429,13 +429,12 @@ TEST_F(WebViewTest, APageFloodReachesTheBrowserInABurstAndTheUsersOwnClicksAlway
                                               "https://elsewhere.test/away",
                                               "https://elsewhere.test/flood1"}));
   EXPECT_EQ(host.reports, std::vector<std::string>{hand_off_dropped_line("main")});
-  // The user's own click is not held back.
+  // The user's own click is not held back; what the same click opens next is the page's.
   fake_set_user_initiated(1);
   EXPECT_EQ(fake_fire_navigation_starting("https://elsewhere.test/clicked", 0), 1);
   EXPECT_EQ(fake_fire_new_window("https://elsewhere.test/clicked-popup"), 1);
-  EXPECT_EQ(std::vector<std::string>(handed.end() - 2, handed.end()),
-            (std::vector<std::string>{"https://elsewhere.test/clicked",
-                                      "https://elsewhere.test/clicked-popup"}));
+  EXPECT_EQ(handed.back(), "https://elsewhere.test/clicked");
+  EXPECT_EQ(handed.size(), 4u);
   EXPECT_EQ(host.reports.size(), 1u);
 }
 
