@@ -4,8 +4,8 @@
 // windows in a loop would otherwise start a browser for each: a short burst passes, then one a
 // second. A hand-off the user asked for with a click of their own passes and uses up nothing;
 // but the web view counts everything a click handler does as the user's (a page can open a
-// hundred windows from one click), so only the first of a click's hand-offs is the user's, and
-// those that follow it closely count as the page's.
+// hundred windows from one click, and their requests may reach the program over a while), so
+// one of the user's hand-offs passes a second at most, and the rest count as the page's.
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +33,7 @@ class HandOffLimit {
   // `burst` hand-offs at once, then one per `interval`; a hand-off of the user's passes unless
   // another of the user's passed less than `one_click` before it.
   explicit HandOffLimit(int burst = 3, Clock::duration interval = std::chrono::seconds(1),
-                        Clock::duration one_click = std::chrono::milliseconds(500))
+                        Clock::duration one_click = std::chrono::seconds(1))
       : burst_(burst), interval_(interval), one_click_(one_click), tokens_(burst) {}
 
   // Counts one hand-off asked for at `now`.

@@ -188,8 +188,9 @@ class PageHandOffTest(unittest.TestCase):
             launches = session.browser_calls()
             print(f"browser launches for one click that opens 50 windows: {len(launches)} in "
                   f"{clicked_for:.1f} s", file=sys.stderr)
-            # The click's own, the page's burst, and one a second after.
-            self.assertLessEqual(len(launches), 1 + BURST + int(clicked_for) + 1)
+            # The requests of one click all say they are the user's, and reach the program over
+            # a while: one a second of them as the user's, the page's burst and one a second.
+            self.assertLessEqual(len(launches), 1 + BURST + 2 * int(clicked_for) + 1)
 
     def test_sign_in_links_of_the_page_reach_neither_the_browser_nor_the_window(self):
         frame_done = threading.Event()
