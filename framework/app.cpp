@@ -353,18 +353,18 @@ std::expected<WindowHandle, FrameworkError> ApplicationHandle::new_webview_windo
   if (!settings.initialization_script.empty())
     spec.page_scripts.push_back(std::move(settings.initialization_script));
   if (settings.on_navigation) {
-    spec.allow_navigation = [on_navigation =
-                                 std::move(settings.on_navigation)](std::string_view address) {
+    spec.allow_navigation = [on_navigation = std::move(settings.on_navigation)](
+                                std::string_view address, const HandOffPermit& permit) {
       auto url = parse_url(address);
-      return !url || on_navigation(*url);  // an address that does not parse is let through
+      return !url || on_navigation(*url, permit);  // an address that does not parse is let through
     };
   }
   if (settings.on_new_window) {
-    spec.new_window_requested = [on_new_window =
-                                     std::move(settings.on_new_window)](std::string_view address) {
+    spec.new_window_requested = [on_new_window = std::move(settings.on_new_window)](
+                                    std::string_view address, const HandOffPermit& permit) {
       // Every answer is a refusal: nothing opens in the program.
       if (auto url = parse_url(address))
-        (void)on_new_window(std::move(*url), NewWindowFeatures{});
+        (void)on_new_window(std::move(*url), NewWindowFeatures{}, permit);
     };
   }
 

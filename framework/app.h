@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/browser_hand_off.h"
 #include "framework/context.h"
 #include "framework/internal_scheme.h"
 #include "framework/message_dialog.h"
@@ -70,10 +71,6 @@ struct NewWindowFeatures {
 // This framework never opens a second window for a page: the only answer is to refuse.
 enum class NewWindowResponse { Deny };
 
-// The framework's internal page address (scheme kInternalScheme); pages there are of local
-// origin.
-inline constexpr std::string_view kInternalPageAddress = "harrowick-app://localhost/";
-
 struct WebviewWindowSettings {
   std::string label;
   Url url;  // an external address, loaded from the network
@@ -84,10 +81,12 @@ struct WebviewWindowSettings {
   std::optional<double> min_inner_height;
   // Runs in the main frame only, at the creation of every document, before the page's scripts.
   std::string initialization_script;
-  // Asked before every main-frame navigation (the first included); false cancels it.
-  std::function<bool(const Url&)> on_navigation;
-  // Every request of the page for a new window (window.open, target=_blank).
-  std::function<NewWindowResponse(Url, NewWindowFeatures)> on_new_window;
+  // Asked before every main-frame navigation (the first included); false cancels it. The
+  // permit is to be asked before the address is handed to the system browser.
+  std::function<bool(const Url&, const HandOffPermit&)> on_navigation;
+  // Every request of the page for a new window (window.open, target=_blank), with its permit
+  // for the system browser.
+  std::function<NewWindowResponse(Url, NewWindowFeatures, const HandOffPermit&)> on_new_window;
 };
 
 // The running application's cloneable handle.

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/browser_hand_off.h"
 #include "framework/message_dialog.h"
 
 namespace harrowick::framework {
@@ -34,10 +35,12 @@ struct GuiWindowSpec {
   std::optional<double> min_inner_height;
   // Added to the main frame at document start, in this order.
   std::vector<std::string> page_scripts;
-  // Asked before every main-frame navigation; false cancels it.
-  std::function<bool(std::string_view address)> allow_navigation;
+  // Asked before every main-frame navigation; false cancels it. The backend's permit counts
+  // the hand-offs to the system browser of the window's page (HandOffLimit) and lets those of
+  // a user's own click through.
+  std::function<bool(std::string_view address, const HandOffPermit& permit)> allow_navigation;
   // Every request of the page for a new window; nothing ever opens.
-  std::function<void(std::string_view address)> new_window_requested;
+  std::function<void(std::string_view address, const HandOffPermit& permit)> new_window_requested;
 };
 
 // What the backend needs to know once, when it is made. The pointers outlive the backend.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/browser_hand_off.h"
 #include "framework/context.h"
 #include "framework/first_decision.h"
 #include "framework/gtk/asset_scheme.h"
@@ -50,7 +51,8 @@ class GtkBackend final : public GuiBackend {
   // finds both ready. What fails here fails again, with its report, when the window is made.
   void start_network_side(const std::string& host_name);
   void window_destroyed(Window* window);
-  void reload_later(const std::string& label);
+  // Loads `address` in the window once the loop comes round, outside WebKit's notifications.
+  void load_later(const std::string& label, std::string address);
   bool decide_navigation(std::uint64_t page_id, std::string_view address);
   GVariant* take_web_extension_data();
   void load(Window& window, const std::string& address);
@@ -78,12 +80,17 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::uint64_t page_id = 0;
-  std::function<bool(std::string_view)> allow_navigation;
-  std::function<void(std::string_view)> new_window_requested;
+  std::function<bool(std::string_view, const HandOffPermit&)> allow_navigation;
+  std::function<void(std::string_view, const HandOffPermit&)> new_window_requested;
   // What the view shows: the last committed main-frame address, else the first one asked for.
   // WebKit's own idea of the view's address does not survive the death of its web process.
   std::string shown_address;
   ReloadLimit reloads;
+  // The page's hand-offs to the system browser.
+  HandOffLimit hand_offs;
+  // The address of the last navigation that a click of the user's own started, until the
+  // navigation handler is asked about it.
+  std::optional<std::string> user_navigation;
   // The answer the handler gave for the first address before the load began. The web process
   // normally uses it without asking; should it ask all the same, this is the answer, so that
   // the handler (which may hand a refused address to the system browser) runs once.
@@ -92,26 +99,43 @@ struct Window {
 
 // --- handlers -----------------------------------------------------------------------------
 
-// Nothing opens in the program; the host only hears of the request.
-void handle_new_window(Window& window, const char* uri) {
+HandOffPermit window_hand_off_permit(Window& window, bool user_initiated) {
+  return hand_off_permit(
+      window.hand_offs, window.label, user_initiated,
+      [&host = window.backend->host()](const std::string& line) { host.report(line); });
+}
+
+const char* action_address(WebKitNavigationAction* action) {
+  return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
+// Nothing opens in the program; the host only hears of the request. WebKit knows whether the
+// user's own input (a click, a key) started it; a page's script cannot pretend to be that.
+void handle_new_window(Window& window, WebKitNavigationAction* action) {
+  const char* uri = action_address(action);
   if (uri && window.new_window_requested)
-    window.new_window_requested(uri);
+    window.new_window_requested(
+        uri, window_hand_off_permit(window, webkit_navigation_action_is_user_gesture(action)));
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto& window = *static_cast<Window*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    handle_new_window(window,
-                      webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    handle_new_window(window, webkit_navigation_policy_decision_get_navigation_action(
+                                  WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     // This decision does not say which frame navigates; the web-process extension asks the
-    // navigation handler for main-frame navigations before their request leaves.
+    // navigation handler for main-frame navigations before their request leaves. It comes
+    // first, and only here is it known whether the user started the navigation.
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (const char* uri = action_address(action);
+        uri && webkit_navigation_action_is_user_gesture(action))
+      window.user_navigation = uri;
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -119,8 +143,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  handle_new_window(*static_cast<Window*>(data),
-                    webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  handle_new_window(*static_cast<Window*>(data), action);
   return nullptr;
 }
 
@@ -159,21 +182,21 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
 
 // The web process behind a view is gone (crashed, killed, out of memory): WebKit keeps the last
 // frame, blanks it at the next repaint and starts no new process until the view loads again.
-// The reload waits for the loop to come round, outside WebKit's own notification. The line
+// The page is loaded again, a few times in a row at most; then the start page is shown, once.
+// The load waits for the loop to come round, outside WebKit's own notification. The line
 // names no address: it may carry a sign-in token.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   auto& window = *static_cast<Window*>(data);
   const std::string what =
       "the web process of window \"" + window.label + "\" " + termination_text(reason);
-  if (!window.reloads.allow(ReloadLimit::Clock::now())) {
-    window.backend->host().report("harrowick: " + what + ", " +
-                                  std::to_string(window.reloads.in_row()) +
-                                  " times in a row; the page is not reloaded");
-    return;
-  }
-  window.backend->host().report("harrowick: " + what + "; reloading the page");
-  window.backend->reload_later(window.label);
+  const auto next = window.reloads.next(ReloadLimit::Clock::now());
+  if (const std::string line = reload_limit_line(what, window.reloads, next); !line.empty())
+    window.backend->host().report(line);
+  if (next == ReloadLimit::Next::Reload)
+    window.backend->load_later(window.label, window.shown_address);
+  else if (next == ReloadLimit::Next::StartPage)
+    window.backend->load_later(window.label, std::string(kInternalPageAddress));
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -322,7 +345,10 @@ bool GtkBackend::decide_navigation(std::uint64_t page_id, std::string_view addre
     auto up_front = std::exchange(window->decided_up_front, std::nullopt);
     if (up_front && up_front->first == address)
       return up_front->second;
-    return !window->allow_navigation || window->allow_navigation(address);
+    const auto clicked = std::exchange(window->user_navigation, std::nullopt);
+    return !window->allow_navigation ||
+           window->allow_navigation(
+               address, window_hand_off_permit(*window, clicked && *clicked == address));
   }
   // A page this program did not make: nothing it asks for is let through.
   return false;
@@ -341,7 +367,9 @@ std::expected<void, std::string> GtkBackend::create_window(GuiWindowSpec setting
   if (!first_window_made_) {
     first_window_made_ = true;
     // Decided now, while nothing waits for it; the web process then starts the load at once.
-    const bool allowed = !window->allow_navigation || window->allow_navigation(settings.address);
+    // The program chose this address, not a page: no limit on handing it over.
+    const bool allowed =
+        !window->allow_navigation || window->allow_navigation(settings.address, HandOffPermit{});
     window->decided_up_front.emplace(settings.address, allowed);
     first_decision_.emplace(settings.address, allowed);
   }
@@ -421,10 +449,11 @@ void GtkBackend::load(Window& window, const std::string& address) {
   webkit_web_view_load_uri(window.view, address.c_str());
 }
 
-void GtkBackend::reload_later(const std::string& label) {
+void GtkBackend::load_later(const std::string& label, std::string address) {
   struct Reload {
     GtkBackend* backend;
     std::string label;
+    std::string address;
   };
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -434,13 +463,14 @@ void GtkBackend::reload_later(const std::string& label) {
         if (found == reload.backend->windows_.end())
           return G_SOURCE_REMOVE;  // closed meanwhile
         Window& window = *found->second;
-        reload.backend->load(window, window.shown_address);
+        reload.backend->load(window, reload.address);
         // The new web process may know the page by another number; the navigation channel
         // must find the window by it.
         window.page_id = webkit_web_view_get_page_id(window.view);
         return G_SOURCE_REMOVE;
       },
-      new Reload{this, label}, [](gpointer data) { delete static_cast<Reload*>(data); });
+      new Reload{this, label, std::move(address)},
+      [](gpointer data) { delete static_cast<Reload*>(data); });
 }
 
 void GtkBackend::window_destroyed(Window* window) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/browser_hand_off.h"
 #include "framework/internal_scheme.h"
 #include "framework/reload_limit.h"
 #include "framework/win32/web_view.h"
@@ -30,11 +31,12 @@ struct ViewState {
   std::string label;
   std::string address;
   std::vector<std::string> page_scripts;
-  std::function<bool(std::string_view)> allow_navigation;
-  std::function<void(std::string_view)> new_window_requested;
+  std::function<bool(std::string_view, const HandOffPermit&)> allow_navigation;
+  std::function<void(std::string_view, const HandOffPermit&)> new_window_requested;
   WebViewEvents events;
   const EmbeddedAssets* assets = nullptr;
   ReloadLimit reloads;
+  HandOffLimit hand_offs;  // the page's hand-offs to the system browser
 
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
@@ -80,13 +82,24 @@ ComPtr<Interface> handler_for(const WeakState& weak, Body body) {
   });
 }
 
+// The permit for one request of the page: the runtime says whether the user's own input started
+// it. Not knowing counts as the page's.
+template <typename Args>
+HandOffPermit page_hand_off_permit(ViewState& state, Args* args) {
+  BOOL user_initiated = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&user_initiated)))
+    user_initiated = FALSE;
+  return hand_off_permit(state.hand_offs, state.label, user_initiated != FALSE,
+                         [host = state.host](const std::string& line) { host->report(line); });
+}
+
 void on_navigation_starting(ViewState& state, ICoreWebView2NavigationStartingEventArgs* args) {
   // Redirects come here again with their new address, and are asked about like any other.
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Uri(&uri)))
     return;
   const std::string address = take_co_string(uri);
-  if (state.allow_navigation && !state.allow_navigation(address))
+  if (state.allow_navigation && !state.allow_navigation(address, page_hand_off_permit(state, args)))
     args->put_Cancel(TRUE);
 }
 
@@ -98,7 +111,7 @@ void on_new_window(ViewState& state, ICoreWebView2NewWindowRequestedEventArgs* a
     return;
   const std::string address = take_co_string(uri);
   if (state.new_window_requested)
-    state.new_window_requested(address);
+    state.new_window_requested(address, page_hand_off_permit(state, args));
 }
 
 void on_web_message(ViewState& state, ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -180,8 +193,8 @@ const char* page_process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 
 // The page's process died (the runtime shows an error page in a new one) or hangs (reported
 // again every few seconds while it does): the page is loaded again, a few times in a row at
-// most. When the browser process itself is gone, so is the web view, for good. The lines name
-// no address: it may carry a sign-in token.
+// most, and then the start page is shown, once a row. When the browser process itself is gone,
+// so is the web view, for good. The lines name no address: it may carry a sign-in token.
 void on_process_failed(ViewState& state, ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
   if (FAILED(args->get_ProcessFailedKind(&kind)))
@@ -194,18 +207,21 @@ void on_process_failed(ViewState& state, ICoreWebView2ProcessFailedEventArgs* ar
   if (!failure)
     return;
   const std::string what = "the web process of window \"" + state.label + "\" " + failure;
-  if (!state.reloads.allow(ReloadLimit::Clock::now())) {
-    // Said once a row: a hanging process goes on being reported.
-    if (state.reloads.in_row() == state.reloads.max_in_row() + 1)
-      state.host->report("harrowick: " + what + ", " + std::to_string(state.reloads.in_row()) +
-                         " times in a row; the page is not reloaded");
-    return;
+  const auto next = state.reloads.next(ReloadLimit::Clock::now());
+  // Said once a row past the limit: a hanging process goes on being reported.
+  if (const std::string line = reload_limit_line(what, state.reloads, next); !line.empty())
+    state.host->report(line);
+  const std::string window = "window \"" + state.label + "\"";
+  if (next == ReloadLimit::Next::Reload) {
+    if (const HRESULT reloaded = state.view->Reload(); FAILED(reloaded))
+      state.host->report("harrowick: " +
+                         com_failure("cannot reload the page of " + window, reloaded));
+  } else if (next == ReloadLimit::Next::StartPage) {
+    const std::wstring start_page = to_wide(std::string(kInternalPageAddress));
+    if (const HRESULT shown = state.view->Navigate(start_page.c_str()); FAILED(shown))
+      state.host->report("harrowick: " +
+                         com_failure("cannot show the start page in " + window, shown));
   }
-  state.host->report("harrowick: " + what + "; reloading the page");
-  if (const HRESULT reloaded = state.view->Reload(); FAILED(reloaded))
-    state.host->report(
-        "harrowick: " +
-        com_failure("cannot reload the page of window \"" + state.label + "\"", reloaded));
 }
 
 // Has `on_event` called for one event of the view (`add` is the view's add_ member for it).

@@ -17,10 +17,8 @@ constexpr std::string_view kCheckoutHost = build_settings::kCheckoutHost;
 constexpr std::array<std::string_view, 4> kAlwaysAllowedSchemes = {framework::kInternalScheme,
                                                                    "about", "blob", "data"};
 
-// Web and mail addresses, and the program's own links (a sign-in link followed inside the page
-// comes back through a second start).
-constexpr std::array<std::string_view, 4> kBrowserSchemes = {"http", "https", "mailto",
-                                                             "harrowick"};
+// Web and mail addresses only.
+constexpr std::array<std::string_view, 3> kBrowserSchemes = {"http", "https", "mailto"};
 
 }  // namespace
 
@@ -40,17 +38,25 @@ bool navigation_stays_in_window(const Url& studio_address, const Url& address,
   return host && *host == checkout;
 }
 
-bool navigation_allowed(const NavigationCapture& capture, const Url& address) {
+bool navigation_allowed(const NavigationCapture& capture, const Url& address,
+                        const framework::HandOffPermit& permit) {
   if (navigation_stays_in_window(capture.studio_address, address, kCheckoutHost))
     return true;
-  open_in_browser(address);
+  refuse_to_browser(address, permit);
   return false;
 }
 
-framework::NewWindowResponse deny_new_window(Url address, framework::NewWindowFeatures features) {
+framework::NewWindowResponse deny_new_window(Url address, framework::NewWindowFeatures features,
+                                             const framework::HandOffPermit& permit) {
   (void)features;
-  open_in_browser(address);
+  refuse_to_browser(address, permit);
   return framework::NewWindowResponse::Deny;
+}
+
+void refuse_to_browser(const Url& address, const framework::HandOffPermit& permit) {
+  // The permit counts only what would really be handed over.
+  if (handed_to_system_browser(address.scheme()) && (!permit || permit()))
+    open_in_browser(address);
 }
 
 bool handed_to_system_browser(std::string_view scheme) {

@@ -22,18 +22,26 @@ bool navigation_stays_in_window(const Url& studio_address, const Url& address,
                                 std::string_view checkout);
 
 // Asked before every navigation of the main web view. A refused address has already been
-// handed to `open_in_browser` when this answers false.
-bool navigation_allowed(const NavigationCapture& capture, const Url& address);
+// handed to the system browser (`refuse_to_browser`) when this answers false.
+bool navigation_allowed(const NavigationCapture& capture, const Url& address,
+                        const framework::HandOffPermit& permit);
 
-// Every request of the page for a new window: the address goes to the system browser and no
-// window opens.
-framework::NewWindowResponse deny_new_window(Url address, framework::NewWindowFeatures features);
+// Every request of the page for a new window: the address goes to the system browser
+// (`refuse_to_browser`) and no window opens.
+framework::NewWindowResponse deny_new_window(Url address, framework::NewWindowFeatures features,
+                                             const framework::HandOffPermit& permit);
 
 // Whether a refused address of this scheme is handed to the system browser: web and e-mail
-// addresses and the program's own links are, nothing else. Handed a "file" address the opener
-// would run a local file, and for an exotic scheme whatever program claims it, at the page's
-// choosing.
+// addresses, nothing else. Handed a "file" address the opener would run a local file, and for
+// an exotic scheme whatever program claims it, at the page's choosing. The program's own
+// links are not handed over either: the opener would bring them back through a second start,
+// and a page could sign the user in with a token of its choosing; sign-in links come only from
+// outside the program.
 bool handed_to_system_browser(std::string_view scheme);
+
+// A refused address of the page: handed to the system browser when its scheme is one that is
+// and `permit` lets it through (a page that asks too often is held back).
+void refuse_to_browser(const Url& address, const framework::HandOffPermit& permit);
 
 // Starts the system browser with `address` without waiting for it; a failure is written as one
 // "harrowick: could not open ..." line to standard error.

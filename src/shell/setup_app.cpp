@@ -53,8 +53,11 @@ std::expected<void, std::string> setup_app(SetupCapture capture, framework::App&
       .min_inner_width = kMainWindowMinWidth,
       .min_inner_height = kMainWindowMinHeight,
       .initialization_script = std::move(page_script),
-      .on_navigation = [navigation = std::move(navigation)](
-                           const Url& address) { return navigation_allowed(navigation, address); },
+      .on_navigation =
+          [navigation = std::move(navigation)](const Url& address,
+                                               const framework::HandOffPermit& permit) {
+            return navigation_allowed(navigation, address, permit);
+          },
       .on_new_window = deny_new_window,
   };
   if (auto window = handle.new_webview_window(std::move(settings)); !window)

@@ -164,12 +164,12 @@ TEST(Window, LocalPageBridgeHandlersAndOperations) {
       .min_inner_height = 240,
       .initialization_script = "window.initScriptRan = true;",
       .on_navigation =
-          [&](const Url& address) {
+          [&](const Url& address, const HandOffPermit&) {
             asked.push_back(address.as_str());
             return address.scheme() == "harrowick-app";
           },
       .on_new_window =
-          [&](Url address, NewWindowFeatures) {
+          [&](Url address, NewWindowFeatures, const HandOffPermit&) {
             new_windows.push_back(address.as_str());
             return NewWindowResponse::Deny;
           },
@@ -258,7 +258,7 @@ void refuse_first_address_then_navigate_to_it(bool after_first_load_ended) {
   settings.label = "main";
   settings.url = url(address);
   settings.title = "Refused";
-  settings.on_navigation = [&](const Url& asked_for) {
+  settings.on_navigation = [&](const Url& asked_for, const HandOffPermit&) {
     asked.push_back(asked_for.as_str());
     return asked.size() > 1;
   };

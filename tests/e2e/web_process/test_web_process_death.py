@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The page's web process dies under the real program (killed here with SIGKILL, as the
-out-of-memory killer would): the window loads the page it was showing again, a few times in a
-row at most, and a later sign-in link brings a window that gave up back.
+out-of-memory killer would, or by WebKit itself for a page that redirects to a local file): the
+window loads the page it was showing again, a few times in a row at most, then shows the start
+page, and a later sign-in link brings the studio back.
 
 Run by CTest with the program's path as the first argument.
 """
@@ -22,13 +23,26 @@ WAIT = 60  # generous: the machine may be busy; every wait ends as soon as its e
 TOKEN = "abcdEFGH0123-_xyzdeath"
 RELOAD_LINE = 'harrowick: the web process of window "main" crashed; reloading the page'
 GIVE_UP_LINE = ('harrowick: the web process of window "main" crashed, 4 times in a row; '
-                'the page is not reloaded')
+                'showing the start page')
 
 # Each load of a page says so; the count of loads is what the test watches.
 PAGE = """<!doctype html><title>studio</title><script>
 fetch('/report', {method: 'POST', body: JSON.stringify({name: 'load', value: location.pathname})});
 </script><p>studio</p>"""
 FIRST_PAGE = PAGE + "<script>setTimeout(() => { location.href = '/shown.html'; }, 200);</script>"
+# A studio page with nothing dark on it that sends its window to a local file; WebKit ends the
+# web process that tries.
+TO_A_FILE = """<!doctype html><title>studio</title><script>
+fetch('/report', {method: 'POST', body: JSON.stringify({name: 'load', value: location.pathname})})
+  .finally(() => { location.href = '/redirect?to=file:///etc/hostname'; });
+</script>"""
+
+
+def darkest(session, window):
+    """The darkest grey (0 black, 1 white) in the top left of the window's content."""
+    shot = session.run("import", "-silent", "-window", window, "-crop", "600x80+0+0", "+repage",
+                       "-colorspace", "Gray", "-format", "%[fx:minima]", "info:")
+    return float(shot.stdout.strip() or "nan")
 
 
 def descendants(pid):
@@ -115,6 +129,23 @@ class WebProcessDeath(unittest.TestCase):
             self.assertEqual(self.wait_loads(studio, 6)[-1], "/v1/auth/callback")
             self.assertEqual([line for line in self.stderr_lines(proc) if "web process" in line],
                              [RELOAD_LINE] * 3 + [GIVE_UP_LINE])
+
+    def test_a_page_whose_load_kills_its_process_ends_on_the_start_page(self):
+        with StudioServer({"/": TO_A_FILE}) as studio, DesktopSession() as session:
+            env = {"HARROWICK_STUDIO_URL": studio.origin + "/", "HTTPS_PROXY": "http://127.0.0.1:9"}
+            proc = session.start(PROGRAM, extra_env=env)
+            window = session.find_window("Harrowick")
+            self.assertTrue(process_guard.wait_until(
+                lambda: GIVE_UP_LINE in self.stderr_lines(proc), WAIT), self.stderr_lines(proc))
+            self.assertEqual(self.loads(studio), ["/"] * 4)
+            # The start page's text, in a web process that lives on.
+            self.assertTrue(process_guard.wait_until(lambda: darkest(session, window) < 0.5, WAIT),
+                            darkest(session, window))
+            self.web_process(proc)
+            self.assertIsNone(proc.poll(), "the program ended")
+            self.assertEqual([line for line in self.stderr_lines(proc) if "web process" in line],
+                             [RELOAD_LINE] * 3 + [GIVE_UP_LINE])
+            self.assertEqual(self.loads(studio), ["/"] * 4)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/browser.h"
@@ -112,6 +113,9 @@ class BrowserStart : public ::testing::Test {
   std::string saved_path_;
 };
 
+// A user and group that own nothing on the machine.
+constexpr unsigned kNobodyElse = 2147000123;
+
 bool reaped(int pid) {
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (fs::exists("/proc/" + std::to_string(pid)) && std::chrono::steady_clock::now() < deadline)
@@ -138,10 +142,10 @@ TEST_F(BrowserStart, RefusedNavigationsAndNewWindowsGoToTheBrowser) {
   const std::string refused = "https://evil.example/p?q=$(id);`id`&x='y'|z";
 
   std::string output = capture_stderr([&] {
-    EXPECT_TRUE(navigation_allowed(capture, *parse_url("https://studio.example/in")));
-    EXPECT_FALSE(navigation_allowed(capture, *parse_url(refused)));
+    EXPECT_TRUE(navigation_allowed(capture, *parse_url("https://studio.example/in"), {}));
+    EXPECT_FALSE(navigation_allowed(capture, *parse_url(refused), {}));
     // The page cannot get a window, not even for the studio's own address.
-    EXPECT_EQ(deny_new_window(*parse_url("https://studio.example/popup"), {}),
+    EXPECT_EQ(deny_new_window(*parse_url("https://studio.example/popup"), {}, {}),
               framework::NewWindowResponse::Deny);
   });
   EXPECT_EQ(output, "");
@@ -158,20 +162,25 @@ TEST_F(BrowserStart, RefusedNavigationsAndNewWindowsGoToTheBrowser) {
                                               "https://studio.example/popup"}));
 }
 
-TEST_F(BrowserStart, LocalAndExoticAddressesAreRefusedButNotOpened) {
+TEST_F(BrowserStart, LocalExoticAndSignInAddressesAreRefusedButNotOpened) {
   use_stub();
   const NavigationCapture capture{*parse_url("https://studio.example/")};
+  int permits_asked = 0;
+  const framework::HandOffPermit permit = [&] { return ++permits_asked, true; };
+  // A sign-in link handed to the opener would come back through a second start and sign the
+  // user in with the page's token.
   for (const char* address :
-       {"file:///etc/passwd", "javascript:alert(1)", "smb://host/x", "ftp://studio.example/"}) {
-    EXPECT_FALSE(navigation_allowed(capture, *parse_url(address))) << address;
-    EXPECT_EQ(deny_new_window(*parse_url(address), {}), framework::NewWindowResponse::Deny);
+       {"file:///etc/passwd", "javascript:alert(1)", "smb://host/x", "ftp://studio.example/",
+        "harrowick://auth/callback?token=ATTACKERabcdEFGH0123", "HARROWICK://auth/callback"}) {
+    EXPECT_FALSE(navigation_allowed(capture, *parse_url(address), permit)) << address;
+    EXPECT_EQ(deny_new_window(*parse_url(address), {}, permit), framework::NewWindowResponse::Deny);
   }
-  // Mail and the program's own sign-in links still leave the window through the opener; they
-  // are the only starts there are.
-  const std::string sign_in = "harrowick://auth/callback?token=abcdEFGH0123-_xy";
-  EXPECT_FALSE(navigation_allowed(capture, *parse_url(sign_in)));
-  open_in_browser(*parse_url("mailto:someone@example.com"));
-  auto starts = wait_for_starts(2);
+  // What is not handed over uses up none of the page's hand-offs.
+  EXPECT_EQ(permits_asked, 0);
+  // Mail still leaves the window through the opener; it is the only start there is.
+  EXPECT_FALSE(navigation_allowed(capture, *parse_url("mailto:someone@example.com"), permit));
+  EXPECT_EQ(permits_asked, 1);
+  auto starts = wait_for_starts(1);
   std::this_thread::sleep_for(300ms);
   starts = finished_starts();
   std::vector<std::string> opened;
@@ -179,18 +188,53 @@ TEST_F(BrowserStart, LocalAndExoticAddressesAreRefusedButNotOpened) {
     ASSERT_EQ(start.args.size(), 1u);
     opened.push_back(start.args[0]);
   }
-  std::sort(opened.begin(), opened.end());
-  EXPECT_EQ(opened, (std::vector<std::string>{sign_in, "mailto:someone@example.com"}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"mailto:someone@example.com"}));
+}
+
+TEST_F(BrowserStart, AHandOffThePermitRefusesIsDroppedWithoutALine) {
+  use_stub();
+  const NavigationCapture capture{*parse_url("https://studio.example/")};
+  const framework::HandOffPermit refused = [] { return false; };
+  const std::string output = capture_stderr([&] {
+    EXPECT_FALSE(navigation_allowed(capture, *parse_url("https://evil.example/a"), refused));
+    EXPECT_EQ(deny_new_window(*parse_url("https://evil.example/b"), {}, refused),
+              framework::NewWindowResponse::Deny);
+  });
+  EXPECT_EQ(output, "");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(finished_starts().empty());
+}
+
+// With no process left to the user the start fails, and says so in the usual line; nothing
+// waits on a thread of its own that could fail after it.
+[[noreturn]] void open_with_no_process_left(const char* address) {
+  // The process limit does not hold for root: become a user that has no process.
+  if (::geteuid() == 0 && (::setresgid(kNobodyElse, kNobodyElse, kNobodyElse) != 0 ||
+                           ::setresuid(kNobodyElse, kNobodyElse, kNobodyElse) != 0))
+    std::_Exit(3);
+  const rlimit none{0, 0};
+  if (::setrlimit(RLIMIT_NPROC, &none) != 0)
+    std::_Exit(4);
+  open_in_browser(*parse_url(address));
+  std::_Exit(0);
+}
+
+TEST_F(BrowserStart, AStartWithNoProcessLeftIsTheCouldNotOpenLine) {
+  use_stub();
+  EXPECT_EXIT(
+      open_with_no_process_left("https://evil.example/x"), ::testing::ExitedWithCode(0),
+      "harrowick: could not open https://evil.example/x in a browser \\(Resource temporarily "
+      "unavailable \\(os error 11\\)\\)");
 }
 
 TEST_F(BrowserStart, MissingBrowserWritesOneLinePerRefusal) {
   use_no_browser();
   const NavigationCapture capture{*parse_url("https://studio.example/")};
   const std::string output = capture_stderr([&] {
-    EXPECT_FALSE(navigation_allowed(capture, *parse_url("https://evil.example/x?y=1")));
-    EXPECT_EQ(deny_new_window(*parse_url("http://other.example"), {}),
+    EXPECT_FALSE(navigation_allowed(capture, *parse_url("https://evil.example/x?y=1"), {}));
+    EXPECT_EQ(deny_new_window(*parse_url("http://other.example"), {}, {}),
               framework::NewWindowResponse::Deny);
-    EXPECT_TRUE(navigation_allowed(capture, *parse_url("https://studio.example/")));
+    EXPECT_TRUE(navigation_allowed(capture, *parse_url("https://studio.example/"), {}));
   });
   EXPECT_EQ(output,
             "harrowick: could not open https://evil.example/x?y=1 in a browser "

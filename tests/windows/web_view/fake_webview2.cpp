@@ -52,6 +52,7 @@ struct Record {
   std::string log;
   std::vector<std::string> scripts;
   HRESULT fail_next_controller = S_OK;
+  BOOL user_initiated = FALSE;
   std::string returned_log, returned_script, returned_response;
 };
 Record& record() {
@@ -137,7 +138,10 @@ class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationSta
     cancel = value;
     return S_OK;
   }
-  HARROWICK_NOT_USED(get_IsUserInitiated(BOOL*))
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = record().user_initiated;
+    return S_OK;
+  }
   HARROWICK_NOT_USED(get_RequestHeaders(ICoreWebView2HttpRequestHeaders**))
   HARROWICK_NOT_USED(get_NavigationId(UINT64*))
   BOOL cancel = FALSE;
@@ -161,7 +165,10 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
   }
   HARROWICK_NOT_USED(put_NewWindow(ICoreWebView2*))
   HARROWICK_NOT_USED(get_NewWindow(ICoreWebView2**))
-  HARROWICK_NOT_USED(get_IsUserInitiated(BOOL*))
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = record().user_initiated;
+    return S_OK;
+  }
   HARROWICK_NOT_USED(GetDeferral(ICoreWebView2Deferral**))
   HARROWICK_NOT_USED(get_WindowFeatures(ICoreWebView2WindowFeatures**))
   BOOL handled = FALSE;
@@ -802,7 +809,12 @@ FAKE_WEBVIEW2_API void fake_reset() {
   record().log.clear();
   record().scripts.clear();
   record().fail_next_controller = S_OK;
+  record().user_initiated = FALSE;
   current_view() = ComPtr<FakeWebView>();
+}
+
+FAKE_WEBVIEW2_API void fake_set_user_initiated(int user_initiated) {
+  record().user_initiated = user_initiated != 0;
 }
 
 FAKE_WEBVIEW2_API void fake_fail_next_controller(long result) {

@@ -22,6 +22,8 @@ FAKE_WEBVIEW2_API const char* fake_log();
 FAKE_WEBVIEW2_API void fake_reset();
 // The next controller fails with `result`.
 FAKE_WEBVIEW2_API void fake_fail_next_controller(long result);
+// Whether the navigations and new-window requests fired from now on are the user's own.
+FAKE_WEBVIEW2_API void fake_set_user_initiated(int user_initiated);
 
 // The document-creation scripts the glue added, in order, in full.
 FAKE_WEBVIEW2_API int fake_script_count();

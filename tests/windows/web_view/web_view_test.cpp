@@ -122,12 +122,19 @@ class WebViewTest : public testing::Test {
     spec.label = "main";
     spec.address = kStudio;
     spec.page_scripts = {"window.first = 1;", "window.second = 2; // no line break after me"};
-    spec.allow_navigation = [this](std::string_view address) {
+    // As the shell does: a refused address is handed to the system browser when the permit
+    // lets it.
+    spec.allow_navigation = [this](std::string_view address, const HandOffPermit& permit) {
       asked.emplace_back(address);
-      return !address.starts_with("https://elsewhere.test");
+      const bool allowed = !address.starts_with("https://elsewhere.test");
+      if (!allowed && permit())
+        handed.emplace_back(address);
+      return allowed;
     };
-    spec.new_window_requested = [this](std::string_view address) {
+    spec.new_window_requested = [this](std::string_view address, const HandOffPermit& permit) {
       new_windows.emplace_back(address);
+      if (permit())
+        handed.emplace_back(address);
     };
   }
 
@@ -173,7 +180,7 @@ class WebViewTest : public testing::Test {
   GuiWindowSpec spec;
   std::unique_ptr<WebViewRuntime> runtime;
   std::unique_ptr<WebView> view;
-  std::vector<std::string> asked, new_windows, failures;
+  std::vector<std::string> asked, new_windows, handed, failures;
   int close_requests = 0;
   int loads_ended = 0;
 };
@@ -426,6 +433,27 @@ TEST_F(WebViewTest, TellsOfEveryMainFrameLoadThatEndsAndOfNoFramesLoad) {
   EXPECT_EQ(loads_ended, 2);
 }
 
+TEST_F(WebViewTest, APageFloodReachesTheBrowserInABurstAndTheUsersOwnClicksAlways) {
+  start_ready();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(fake_fire_new_window(("https://elsewhere.test/flood" + std::to_string(i)).c_str()),
+              1);
+    EXPECT_EQ(fake_fire_navigation_starting("https://elsewhere.test/away", 0), 1);
+  }
+  EXPECT_EQ(new_windows.size(), 20u);
+  EXPECT_EQ(handed, (std::vector<std::string>{"https://elsewhere.test/flood0",
+                                              "https://elsewhere.test/away",
+                                              "https://elsewhere.test/flood1"}));
+  EXPECT_EQ(host.reports, std::vector<std::string>{hand_off_dropped_line("main")});
+  // The user's own click is not held back; what the same click opens next is the page's.
+  fake_set_user_initiated(1);
+  EXPECT_EQ(fake_fire_navigation_starting("https://elsewhere.test/clicked", 0), 1);
+  EXPECT_EQ(fake_fire_new_window("https://elsewhere.test/clicked-popup"), 1);
+  EXPECT_EQ(handed.back(), "https://elsewhere.test/clicked");
+  EXPECT_EQ(handed.size(), 4u);
+  EXPECT_EQ(host.reports.size(), 1u);
+}
+
 constexpr auto kPageProcessExited = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
 
 TEST_F(WebViewTest, ReloadsAPageWhoseProcessDiedThreeTimesInARowAndAgainAfterANavigation) {
@@ -436,13 +464,15 @@ TEST_F(WebViewTest, ReloadsAPageWhoseProcessDiedThreeTimesInARowAndAgainAfterANa
     fake_fire_process_failed(kPageProcessExited);
     EXPECT_EQ(count_logged("reload"), death);
   }
+  // One death too many: the start page instead, once, and one line.
   fake_fire_process_failed(kPageProcessExited);
   fake_fire_process_failed(kPageProcessExited);
   EXPECT_EQ(count_logged("reload"), 3);
+  EXPECT_EQ(count_logged("navigate harrowick-app://localhost/"), 1);
   EXPECT_EQ(host.reports,
             (std::vector<std::string>{reloading, reloading, reloading,
                                       "harrowick: the web process of window \"main\" crashed, 4 "
-                                      "times in a row; the page is not reloaded"}));
+                                      "times in a row; showing the start page"}));
 
   // A page the program asks for starts a new row.
   view->navigate("https://studio.example.test/again");
