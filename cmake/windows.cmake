@@ -42,13 +42,18 @@ hw_windows_library(fmt::fmt DEFINES FMT_HEADER_ONLY)
 # Asio reaches the network stack through Winsock.
 hw_windows_library(hw_asio_system SYSTEM ws2_32 mswsock)
 
-# CTest runs every Windows program through Wine, in a prefix of the build folder's own.
+# CTest runs every Windows test program through Wine, in a prefix of the build folder's own.
 set(HARROWICK_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${PROJECT_BINARY_DIR}/wine-run
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE
                @ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/wine-run)
+set(HARROWICK_WINE_RUN ${PROJECT_BINARY_DIR}/wine-run)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-test-run.in ${PROJECT_BINARY_DIR}/wine-test-run
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE
+               @ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/wine-test-run)
 
 # The program's resources (icon 32512, version, manifest) as an object that the program and the
 # test programs that load the icon link in.

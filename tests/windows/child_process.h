@@ -49,7 +49,8 @@ class Child {
       startup.dwFlags = STARTF_USESTDHANDLES;
       if (stderr_mode == Stderr::Capture) {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        ::CreatePipe(&read_end_, &write_end, &inherit, 0);
+        // Room for everything the helper writes: it is read once the helper has ended.
+        ::CreatePipe(&read_end_, &write_end, &inherit, kCaptureRoom);
         ::SetHandleInformation(read_end_, HANDLE_FLAG_INHERIT, 0);
         startup.hStdError = write_end;
       }
@@ -80,23 +81,30 @@ class Child {
   bool started() const { return started_; }
   HANDLE process() const { return process_; }
 
-  // Waits for the end (reading what it writes to standard error meanwhile); nothing when it
-  // runs past the limit.
+  // Waits for the end, then takes what it wrote to standard error; nothing when it runs past
+  // the limit. The pipe is not read to its end: a process that the helper starts (an installer,
+  // or the system's desktop process that Wine starts on first use of a window) can inherit it
+  // and keep it open long after the helper has gone.
   std::optional<ChildRun> wait(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    ChildRun run;
-    if (read_end_) {
-      char buffer[4096];
-      DWORD n = 0;
-      while (::ReadFile(read_end_, buffer, sizeof buffer, &n, nullptr) && n > 0)
-        run.standard_error.append(buffer, n);
-    }
     if (!process_ || ::WaitForSingleObject(process_, DWORD(limit.count())) != WAIT_OBJECT_0)
       return std::nullopt;
+    ChildRun run;
     ::GetExitCodeProcess(process_, &run.exit_code);
+    DWORD waiting = 0;
+    while (read_end_ && ::PeekNamedPipe(read_end_, nullptr, 0, nullptr, &waiting, nullptr) &&
+           waiting > 0) {
+      std::string chunk(waiting, '\0');
+      DWORD n = 0;
+      if (!::ReadFile(read_end_, chunk.data(), waiting, &n, nullptr) || n == 0)
+        break;
+      run.standard_error.append(chunk, 0, n);
+    }
     return run;
   }
 
  private:
+  static constexpr DWORD kCaptureRoom = 1 << 20;
+
   bool started_ = false;
   HANDLE process_ = nullptr;
   HANDLE read_end_ = nullptr;
