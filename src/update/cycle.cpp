@@ -1,22 +1,23 @@
 #include "src/update/cycle.h"
 
-#include "src/update/feed/check.h"
-#include "src/update/install/package.h"
+#include "src/update/install/download.h"
+#include "src/update/install/signature.h"
 #include "src/update/install/start.h"
+#include "src/update/offered_update.h"
 #include "src/update/updater.h"
 
 namespace harrowick::update {
 
 namespace {
 
-// The cycle holds the updater only until the check has answered; an offered update keeps it
-// for the later steps, which read the settings and the hand-over to the installer there.
+// The cycle holds the updater only until the check has answered; the offered update carries
+// what the later steps read.
 asio::awaitable<std::expected<std::optional<OfferedUpdate>, UpdateError>> check_with_fresh_updater(
     const framework::ApplicationHandle& app) {
   auto updater = build_updater(app);
   if (!updater)
     co_return std::unexpected(std::move(updater.error()));
-  co_return co_await check_for_update(std::make_shared<const UpdaterInstance>(std::move(*updater)));
+  co_return co_await check_for_update(*updater);
 }
 
 }  // namespace
@@ -29,14 +30,16 @@ asio::awaitable<CycleResult> check_and_install(const framework::ApplicationHandl
     co_return std::nullopt;
   const OfferedUpdate& update = **offered;
 
-  auto package = co_await download_package(update);
+  auto package = co_await download_package(package_request(update));
   if (!package)
     co_return std::move(package.error());
 
-  if (auto verified = verify_update_signature(update, package->bytes()); !verified) {
+  if (auto verified = verify_update_signature(package->bytes(), update.signature, update.pubkey,
+                                              update.version, update.require_signed_version);
+      !verified) {
     co_return std::move(verified.error());
   }
-  co_return install_update(update, package->bytes());
+  co_return install_update(install_request(update), package->bytes());
 }
 
 }  // namespace harrowick::update

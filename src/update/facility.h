@@ -3,22 +3,19 @@
 // The updater facility: reads and checks the "updater" settings while the application is
 // built and registers what it read as UpdaterFacilityState.
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "framework/app.h"
-#include "lib/semver/semver.h"
 #include "src/update/feed/release_record.h"
 #include "src/update/http/request_settings.h"
 #include "src/update/settings.h"
 
 namespace harrowick::update {
 
-// Answers whether an offered release counts as an update of the running version.
-using VersionComparator = std::function<bool(const Version& current, const ReleaseRecord& release)>;
-
+// Set once while the application is built and never changed. The program registers the
+// facility without options of its own, so only the settings are ever filled in.
 struct UpdaterFacilityState {
   UpdaterSettings settings;
   HeaderMap extra_headers;

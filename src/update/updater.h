@@ -17,15 +17,10 @@
 #include "src/update/facility.h"
 #include "src/update/feed/release_record.h"
 #include "src/update/http/request_settings.h"
+#include "src/update/install/start.h"
 #include "src/update/settings.h"
 
 namespace harrowick::update {
-
-// Runs just before the installer is started.
-using BeforeExitHook = std::function<void()>;
-
-// The architecture text of the feed address and the package keys.
-inline constexpr const char* kUpdaterArch = "x86_64";
 
 struct UpdaterInstance {
   // The facility's state: the settings as read at start, with the facility's own options.

@@ -1,4 +1,4 @@
-#include "src/update/feed/address.h"
+#include "src/update/feed/bundle_type.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 
 #include "lib/semver/semver.h"
 #include "src/update/feed/address.h"
-#include "src/update/feed/release_record.h"
+#include "src/update/feed/bundle_type.h"
 #include "src/update/http/byte_buffer.h"
 #include "src/update/http/client.h"
 
@@ -66,9 +66,9 @@ asio::awaitable<std::optional<ByteBuffer>> read_feed_body(Response& response) {
   }
 }
 
-std::vector<std::string> target_keys(const UpdaterInstance& updater) {
-  if (updater.target_override())
-    return {*updater.target_override()};
+std::vector<std::string> target_keys(const FeedQuery& query) {
+  if (query.target_override)
+    return {*query.target_override};
   const std::string plain = fmt::format("windows-{}", kUpdaterArch);
   std::vector<std::string> keys;
   if (auto bundle = program_bundle_type())
@@ -77,42 +77,38 @@ std::vector<std::string> target_keys(const UpdaterInstance& updater) {
   return keys;
 }
 
-bool is_newer(const UpdaterInstance& updater, const ReleaseRecord& release) {
-  if (updater.version_comparator && *updater.version_comparator)
-    return (*updater.version_comparator)(updater.current_version, release);
-  return compare_versions(release.version, updater.current_version) > 0;
+bool is_newer(const FeedQuery& query, const ReleaseRecord& release) {
+  if (query.version_comparator && *query.version_comparator)
+    return (*query.version_comparator)(query.current_version, release);
+  return compare_versions(release.version, query.current_version) > 0;
 }
 
-OfferedUpdate offer(std::shared_ptr<const UpdaterInstance> updater, const ReleaseRecord& release,
-                    Url download_url, std::string signature) {
-  return OfferedUpdate{
+OfferedRelease offer(const ReleaseRecord& release, Url download_url, std::string signature) {
+  return OfferedRelease{
       .version = format_version(release.version),
       .download_url = std::move(download_url),
       .signature = std::move(signature),
-      .updater = std::move(updater),
   };
 }
 }  // namespace
 
-asio::awaitable<std::expected<std::optional<OfferedUpdate>, UpdateError>> check_for_update(
-    std::shared_ptr<const UpdaterInstance> shared_updater) {
-  const UpdaterInstance& updater = *shared_updater;
-  HeaderMap headers = updater.requests.headers;
+asio::awaitable<std::expected<std::optional<OfferedRelease>, UpdateError>> check_feed(
+    FeedQuery query) {
+  HeaderMap headers = query.requests.headers;
   if (!headers.contains("accept"))
     headers.set("accept", "application/json");
-  const std::string target = updater.target_override().value_or("windows");
+  const std::string target = query.target_override.value_or("windows");
 
   std::optional<UpdateError> failure;
   std::optional<ReleaseRecord> release;
-  for (const Url& endpoint : updater.settings().endpoints) {
-    const FeedAddressValues values{percent_encoded_version_text(updater.current_version), target,
+  for (const Url& endpoint : query.endpoints) {
+    const FeedAddressValues values{percent_encoded_version_text(query.current_version), target,
                                    kUpdaterArch,
                                    std::string(program_bundle_type().value_or("unknown"))};
     auto address = parse_url(replace_feed_placeholders(endpoint.as_str(), values));
     if (!address)
       co_return std::unexpected(UpdateError::bad_address(address.error()));
-    auto client =
-        build_update_client(updater.requests, transport_relaxations(updater), kFeedCeiling);
+    auto client = build_update_client(query.requests, query.transport, kFeedCeiling);
     if (!client)
       co_return std::unexpected(UpdateError::http_failure(client.error()));
 
@@ -125,7 +121,7 @@ asio::awaitable<std::expected<std::optional<OfferedUpdate>, UpdateError>> check_
     if (status < 200 || status > 299)
       continue;
     if (status == 204)
-      co_return std::optional<OfferedUpdate>{};
+      co_return std::optional<OfferedRelease>{};
 
     const HttpError unreadable{"error decoding response body", response->url().as_str()};
     auto body = co_await read_feed_body(*response);
@@ -148,21 +144,20 @@ asio::awaitable<std::expected<std::optional<OfferedUpdate>, UpdateError>> check_
   if (!release)
     co_return std::unexpected(UpdateError::no_release());
 
-  if (!is_newer(updater, *release))
-    co_return std::optional<OfferedUpdate>{};
+  if (!is_newer(query, *release))
+    co_return std::optional<OfferedRelease>{};
 
   if (!release->platforms) {
-    co_return offer(std::move(shared_updater), *release, *release->url, *release->signature);
+    co_return offer(*release, *release->url, *release->signature);
   }
-  const std::vector<std::string> keys = target_keys(updater);
+  const std::vector<std::string> keys = target_keys(query);
   for (const std::string& key : keys) {
     auto entry = release->platforms->find(key);
     if (entry != release->platforms->end())
-      co_return offer(std::move(shared_updater), *release, entry->second.url,
-                      entry->second.signature);
+      co_return offer(*release, entry->second.url, entry->second.signature);
   }
-  if (updater.target_override())
-    co_return std::unexpected(UpdateError::platform_missing(*updater.target_override()));
+  if (query.target_override)
+    co_return std::unexpected(UpdateError::platform_missing(*query.target_override));
   co_return std::unexpected(UpdateError::fallback_platforms_missing(keys));
 }
 

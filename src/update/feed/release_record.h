@@ -4,6 +4,7 @@
 // comparator needs it. The feed reader fills it in.
 
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ struct ReleaseRecord {
   std::optional<Url> url;
   std::optional<std::string> signature;
 };
+
+// Answers whether an offered release counts as an update of the running version.
+using VersionComparator = std::function<bool(const Version& current, const ReleaseRecord& release)>;
 
 // Reads a release record from a parsed feed document: an object, or an array of six elements
 // (version, notes, pub_date, platforms, url, signature). The first fault ends the reading and

@@ -1,8 +1,8 @@
 #pragma once
 
 // The bounds that keep an update server, however it behaves, from ending the program or
-// holding the update task: the shipped values, in one place. The client takes them as
-// settings, so that tests can use seconds instead of minutes.
+// holding the update task: the shipped values of the update requests, in one place. The client
+// takes them as settings, so that tests can use seconds instead of minutes.
 
 #include <chrono>
 #include <cstdint>
@@ -27,11 +27,6 @@ inline constexpr std::uint64_t kPackageCeiling = 256ull * 1024 * 1024;
 
 // Largest feed body: a feed document is a few kilobytes.
 inline constexpr std::uint64_t kFeedCeiling = 8ull * 1024 * 1024;
-
-// Most bytes an archive package may write to disk when it is extracted, its entries together.
-// An installer compresses poorly, so a real archive expands to little more than its package;
-// this is four packages at the ceiling.
-inline constexpr std::uint64_t kExtractionCeiling = 4 * kPackageCeiling;
 
 // The limits of one client.
 struct TransferLimits {

@@ -1,8 +1,8 @@
 #pragma once
 
 // What every HTTP request of the updater carries besides its address: the settings that the
-// built updater holds for the feed requests and, shared through the offered update, for the
-// download. The TLS relaxations stay in the updater settings.
+// built updater holds for the feed requests and, copied into the offered update, for the
+// download, and what the updater settings relax of the transport.
 
 #include <chrono>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "src/update/install/package.h"
+#include "src/update/install/download.h"
 
 #include <algorithm>
 
@@ -21,26 +21,25 @@ std::string download_failure_message(std::uint16_t status) {
 }
 
 asio::awaitable<std::expected<Response, UpdateError>> send_download_request(
-    const OfferedUpdate& update) {
-  const UpdaterInstance& updater = *update.updater;
-  HeaderMap headers = updater.requests.headers;
+    const PackageRequest& request) {
+  HeaderMap headers = request.requests.headers;
   if (!headers.contains("accept"))
     headers.set("accept", "application/octet-stream");
   // A package may take as long as it takes, whatever bounds the feed requests.
-  RequestSettings settings = updater.requests;
+  RequestSettings settings = request.requests;
   settings.timeout.reset();
-  auto client = build_update_client(settings, transport_relaxations(updater), kPackageCeiling);
+  auto client = build_update_client(settings, request.transport, kPackageCeiling);
   if (!client)
     co_return std::unexpected(UpdateError::http_failure(client.error()));
-  auto response = co_await client->get(update.download_url, headers);
+  auto response = co_await client->get(request.address, headers);
   if (!response)
     co_return std::unexpected(UpdateError::http_failure(std::move(response.error())));
   co_return std::move(*response);
 }
 
 asio::awaitable<std::expected<ByteBuffer, UpdateError>> download_package(
-    const OfferedUpdate& update, const DownloadCallbacks& callbacks) {
-  auto response = co_await send_download_request(update);
+    PackageRequest request, DownloadCallbacks callbacks) {
+  auto response = co_await send_download_request(request);
   if (!response)
     co_return std::unexpected(std::move(response.error()));
   const std::uint16_t status = response->status();

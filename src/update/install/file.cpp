@@ -8,6 +8,14 @@
 #include "src/update/install/temp_dir.h"
 
 namespace harrowick::update {
+namespace {
+
+// Most bytes an archive package may write to disk when it is extracted, its entries together.
+// An installer compresses poorly, so a real archive expands to little more than its package;
+// this is four packages at the ceiling.
+constexpr std::uint64_t kExtractionCeiling = 4 * kPackageCeiling;
+
+}  // namespace
 
 std::string quote_msi_package_path(std::string_view path) {
   std::string quoted = "\"";

@@ -1,4 +1,4 @@
-#include "src/update/install/package.h"
+#include "src/update/install/signature.h"
 
 #include <type_traits>
 #include <variant>
@@ -29,11 +29,13 @@ UpdateError to_update_error(const UpdateSignatureError& error) {
 
 }  // namespace
 
-std::expected<void, UpdateError> verify_update_signature(const OfferedUpdate& update,
-                                                         std::span<const std::uint8_t> package) {
-  const UpdaterSettings& settings = update.updater->settings();
-  auto checked = check_update_signature(package, update.signature, settings.pubkey, update.version,
-                                        settings.require_signed_version);
+std::expected<void, UpdateError> verify_update_signature(std::span<const std::uint8_t> package,
+                                                         std::string_view signature,
+                                                         std::string_view pubkey,
+                                                         std::string_view version,
+                                                         bool require_signed_version) {
+  auto checked =
+      check_update_signature(package, signature, pubkey, version, require_signed_version);
   if (!checked)
     return std::unexpected(to_update_error(checked.error()));
   return {};

@@ -16,29 +16,6 @@ std::expected<void, platform::OsError> start(const InstallerFile& installer,
 
 }  // namespace
 
-InstallRequest install_request(const OfferedUpdate& update) {
-  const UpdaterInstance& updater = *update.updater;
-  const auto& windows = updater.settings().windows;
-  return InstallRequest{
-      .app_name = updater.app_name,
-      .version = update.version,
-      .options =
-          {
-              .install_mode = windows ? windows->install_mode : InstallMode::Passive,
-              .installer_args = windows ? std::span<const std::string>(windows->installer_args)
-                                        : std::span<const std::string>(),
-              .launch_args = updater.launch_args,
-              .pass_launch_args = updater.hand_over_args,
-          },
-      .before_exit = &updater.before_exit_hook,
-      .refused_start = &updater.refused_start_hook,
-  };
-}
-
-UpdateError install_update(const OfferedUpdate& update, std::span<const std::uint8_t> package) {
-  return install_update(install_request(update), package);
-}
-
 UpdateError install_update(const InstallRequest& request, std::span<const std::uint8_t> package) {
   const auto format = detect_package_format(package);
   if (!format)

@@ -6,34 +6,28 @@
 #include <gtest/gtest.h>
 
 #include "http_test_support.h"
-#include "src/update/install/package.h"
+#include "src/update/install/download.h"
 
 namespace harrowick::testing {
 namespace {
 
-using update::OfferedUpdate;
+using update::PackageRequest;
 using Package = std::expected<update::ByteBuffer, update::UpdateError>;
 
 // Offered by an updater whose request settings `adjust` may change. Most tests serve the
 // package over plain HTTP, which only "dangerousInsecureTransportProtocol" allows.
-OfferedUpdate offered(const std::string& address,
-                      const std::function<void(update::RequestSettings&)>& adjust = {},
-                      bool insecure_transport = true) {
-  auto facility = std::make_shared<update::UpdaterFacilityState>();
-  facility->settings.dangerous_insecure_transport_protocol = insecure_transport;
-  auto updater = std::make_shared<update::UpdaterInstance>();
-  updater->facility = std::move(facility);
-  updater->requests = trusting_settings();
+PackageRequest offered(const std::string& address,
+                       const std::function<void(update::RequestSettings&)>& adjust = {},
+                       bool insecure_transport = true) {
+  PackageRequest request{.address = url(address),
+                         .requests = trusting_settings(),
+                         .transport = {.allow_plain_http = insecure_transport}};
   if (adjust)
-    adjust(updater->requests);
-  OfferedUpdate update;
-  update.version = "0.2.0";
-  update.download_url = url(address);
-  update.updater = std::move(updater);
-  return update;
+    adjust(request.requests);
+  return request;
 }
 
-Package download(const OfferedUpdate& update, const update::DownloadCallbacks& callbacks = {}) {
+Package download(const PackageRequest& update, const update::DownloadCallbacks& callbacks = {}) {
   return run_task(update::download_package(update, callbacks));
 }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "http_test_support.h"
-#include "src/update/feed/check.h"
+#include "src/update/offered_update.h"
 
 namespace harrowick::testing {
 namespace {
@@ -38,7 +38,7 @@ void set_target(UpdaterInstance& updater, std::optional<std::string> target) {
 }
 
 CheckResult check(const UpdaterInstance& updater) {
-  return run_task(update::check_for_update(std::make_shared<const UpdaterInstance>(updater)));
+  return run_task(update::check_for_update(updater));
 }
 
 std::string error_text(const CheckResult& result) {
@@ -73,7 +73,7 @@ TEST_F(FeedTest, OffersANewerReleaseForThisBuild) {
   EXPECT_EQ(offered.version, "0.2.0");
   EXPECT_EQ(offered.download_url.as_str(), "https://dl.test/nsis.exe");
   EXPECT_EQ(offered.signature, "sig-nsis");
-  EXPECT_EQ(offered.updater->app_name, "Harrowick");
+  EXPECT_EQ(offered.app_name, "Harrowick");
 
   auto seen = server.requests().at(0);
   EXPECT_EQ(seen.line, "GET /windows/x86_64/nsis?v=0.1.0&a=x86_64 HTTP/1.1");

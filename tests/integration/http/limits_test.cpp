@@ -19,8 +19,8 @@
 #include <asio/detached.hpp>
 
 #include "http_test_support.h"
-#include "src/update/feed/check.h"
-#include "src/update/install/package.h"
+#include "src/update/install/download.h"
+#include "src/update/offered_update.h"
 #include "src/update/task.h"
 #include "tests/support/stderr_redirect.h"
 
@@ -50,14 +50,9 @@ update::RequestSettings limited_settings(update::TransferLimits limits) {
   return settings;
 }
 
-update::OfferedUpdate offered(const std::string& address, update::TransferLimits limits) {
-  auto updater = std::make_shared<update::UpdaterInstance>();
-  updater->requests = limited_settings(limits);
-  update::OfferedUpdate update;
-  update.version = "0.2.0";
-  update.download_url = url(address);
-  update.updater = std::move(updater);
-  return update;
+update::PackageRequest offered(const std::string& address, update::TransferLimits limits) {
+  return update::PackageRequest{
+      .address = url(address), .requests = limited_settings(limits), .transport = {}};
 }
 
 std::string text(const Package& package) {
@@ -91,7 +86,7 @@ struct Timed {
   Clock::duration took;
 };
 
-Timed download(const update::OfferedUpdate& update) {
+Timed download(const update::PackageRequest& update) {
   const auto start = Clock::now();
   Package package = run_task(update::download_package(update));
   return {std::move(package), Clock::now() - start};
@@ -257,11 +252,11 @@ TEST_F(LimitsTest, TheFeedIsBoundedAndStallsToo) {
     server.route("/latest.json", route);
     auto facility = std::make_shared<update::UpdaterFacilityState>();
     facility->settings.endpoints = {url(feed)};
-    auto updater = std::make_shared<update::UpdaterInstance>();
-    updater->facility = std::move(facility);
-    updater->current_version = *parse_version("0.1.0");
-    updater->requests = limited_settings(test_limits(kMiB));
-    auto checked = run_task(update::check_for_update(std::move(updater)));
+    update::UpdaterInstance updater;
+    updater.facility = std::move(facility);
+    updater.current_version = *parse_version("0.1.0");
+    updater.requests = limited_settings(test_limits(kMiB));
+    auto checked = run_task(update::check_for_update(updater));
     ASSERT_FALSE(checked);
     EXPECT_EQ(update::update_error_text(checked.error()), expected);
   }

@@ -1,6 +1,7 @@
 // Feed addresses: placeholders in both forms, and the bundle type from the packaging marker.
 
 #include "src/update/feed/address.h"
+#include "src/update/feed/bundle_type.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The signature step as the update cycle sees it: each refusal of the checker arrives as the
 // update error whose text the task prints.
-#include "src/update/install/package.h"
+#include "src/update/install/signature.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +21,9 @@ void PrintTo(const Case& c, std::ostream* os) {
 class PackageSignature : public testing::TestWithParam<Case> {};
 
 TEST_P(PackageSignature, RefusalRendersAsTheCheckersText) {
-  auto facility = std::make_shared<UpdaterFacilityState>();
-  facility->settings.pubkey = GetParam().pubkey;
-  auto updater = std::make_shared<UpdaterInstance>();
-  updater->facility = std::move(facility);
-  OfferedUpdate update;
-  update.version = "0.2.0";
-  update.updater = std::move(updater);
-  update.signature = GetParam().signature;
   const std::uint8_t package[] = {'P', 'K', 3, 4};
-  auto verified = verify_update_signature(update, package);
+  auto verified =
+      verify_update_signature(package, GetParam().signature, GetParam().pubkey, "0.2.0", false);
   ASSERT_FALSE(verified.has_value());
   EXPECT_EQ(update_error_text(verified.error()), GetParam().text);
 }

@@ -21,6 +21,7 @@
 #include "src/update/install/kind.h"
 #include "src/update/install/start.h"
 #include "src/update/install/temp_dir.h"
+#include "src/update/offered_update.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/zip_builder.h"
 
@@ -198,26 +199,25 @@ using HookLog = std::vector<std::string>;
 
 // An offered update from an updater whose hooks write their names into `hooks`.
 OfferedUpdate update_with_hook(HookLog* hooks) {
-  auto updater = std::make_shared<UpdaterInstance>();
-  updater->app_name = "Harrowick";
-  updater->launch_args = {"harrowick"};
-  updater->before_exit_hook = [hooks] { hooks->push_back("before exit"); };
-  updater->refused_start_hook = [hooks] { hooks->push_back("refused start"); };
   OfferedUpdate update;
   update.version = "0.2.0";
-  update.updater = std::move(updater);
+  update.app_name = "Harrowick";
+  update.launch_args = {"harrowick"};
+  update.before_exit_hook = [hooks] { hooks->push_back("before exit"); };
+  update.refused_start_hook = [hooks] { hooks->push_back("refused start"); };
   return update;
+}
+
+// Starts the installer of an offered update as the update cycle does.
+UpdateError install_update(const OfferedUpdate& update, std::span<const std::uint8_t> package) {
+  return update::install_update(install_request(update), package);
 }
 
 TEST(InstallRequest, ViewsTheInstallerPartOfTheOfferedUpdate) {
   HookLog hooks;
   OfferedUpdate update = update_with_hook(&hooks);
-  auto updater = std::make_shared<UpdaterInstance>(*update.updater);
-  updater->launch_args = {"harrowick", "x"};
-  auto facility = std::make_shared<UpdaterFacilityState>();
-  facility->settings.windows = WindowsUpdaterSettings{{"/D=x"}, InstallMode::Quiet};
-  updater->facility = facility;
-  update.updater = updater;
+  update.launch_args = {"harrowick", "x"};
+  update.windows = WindowsUpdaterSettings{{"/D=x"}, InstallMode::Quiet};
 
   const auto request = install_request(update);
   EXPECT_EQ(request.app_name, "Harrowick");
@@ -233,8 +233,8 @@ TEST(InstallRequest, ViewsTheInstallerPartOfTheOfferedUpdate) {
   EXPECT_EQ(hooks, (HookLog{"before exit", "refused start"}));
 
   // No "windows" settings count as passive, without installer arguments.
-  facility->settings.windows.reset();
-  updater->hand_over_args = false;
+  update.windows.reset();
+  update.hand_over_args = false;
   EXPECT_EQ(install_request(update).options.install_mode, InstallMode::Passive);
   EXPECT_TRUE(install_request(update).options.installer_args.empty());
   EXPECT_FALSE(install_request(update).options.pass_launch_args);
@@ -546,13 +546,11 @@ TEST_F(InstallerTest, StartedInstallerGetsTheLaunchArgumentsAndTheProcessEndsWit
   };
   const auto hook_marker = temp().parent_path() / (temp().filename().string() + "-hook");
 
-  auto updater = std::make_shared<UpdaterInstance>();
-  updater->app_name = "Harrowick";
-  updater->launch_args = launch_args;
-  updater->before_exit_hook = [hook_marker] { std::ofstream(hook_marker) << "ran"; };
   OfferedUpdate update;
   update.version = "0.2.0";
-  update.updater = std::move(updater);
+  update.app_name = "Harrowick";
+  update.launch_args = launch_args;
+  update.before_exit_hook = [hook_marker] { std::ofstream(hook_marker) << "ran"; };
 
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(install_update(update, package), ::testing::ExitedWithCode(0), "");

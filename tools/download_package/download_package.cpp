@@ -14,7 +14,7 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 
-#include "src/update/install/package.h"
+#include "src/update/install/download.h"
 
 int main(int argc, char** argv) {
   using namespace harrowick;
@@ -29,20 +29,14 @@ int main(int argc, char** argv) {
   }
   // Benchmarks serve the package over plain HTTP on 127.0.0.1, which only the insecure
   // transport setting allows.
-  auto facility = std::make_shared<update::UpdaterFacilityState>();
-  facility->settings.dangerous_insecure_transport_protocol = true;
-  auto updater = std::make_shared<update::UpdaterInstance>();
-  updater->facility = std::move(facility);
-  update::OfferedUpdate offered;
-  offered.version = "0.0.0";
-  offered.download_url = *address;
-  offered.updater = std::move(updater);
+  update::PackageRequest request{
+      .address = *address, .requests = {}, .transport = {.allow_plain_http = true}};
 
   asio::thread_pool pool(2);
   std::optional<std::expected<update::ByteBuffer, update::UpdateError>> result;
   const auto start = std::chrono::steady_clock::now();
   auto task = [&]() -> asio::awaitable<void> {
-    result.emplace(co_await update::download_package(offered));
+    result.emplace(co_await update::download_package(request));
   };
   asio::co_spawn(pool, task(), asio::use_future).get();
   const auto elapsed = std::chrono::steady_clock::now() - start;

@@ -7,17 +7,25 @@
 #include <expected>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 
 #include <asio/awaitable.hpp>
 
+#include "lib/url/url.h"
 #include "src/update/errors.h"
-#include "src/update/feed/check.h"
 #include "src/update/http/byte_buffer.h"
 #include "src/update/http/client.h"
+#include "src/update/http/request_settings.h"
 
 namespace harrowick::update {
+
+// What the download reads: the package's address and the request settings of the updater that
+// offered it.
+struct PackageRequest {
+  Url address;
+  RequestSettings requests;
+  TransportRelaxations transport;
+};
 
 // Progress of a reception: each chunk's length with the announced length (when the answer
 // announced one), and the end. The update task passes none.
@@ -30,20 +38,14 @@ struct DownloadCallbacks {
 // headers hold one, no time-out; the body ceiling is the package's. Yields the final response
 // head. Error: HttpFailure.
 asio::awaitable<std::expected<Response, UpdateError>> send_download_request(
-    const OfferedUpdate& update);
+    const PackageRequest& request);
 
-// The whole package of an offered update, in memory. Errors: HttpFailure (also for a package
-// above the ceiling, or one that memory cannot hold), DownloadFailed.
+// The whole package, in memory. Errors: HttpFailure (also for a package above the ceiling, or
+// one that memory cannot hold), DownloadFailed.
 asio::awaitable<std::expected<ByteBuffer, UpdateError>> download_package(
-    const OfferedUpdate& update, const DownloadCallbacks& callbacks = {});
+    PackageRequest request, DownloadCallbacks callbacks = {});
 
 // "Download request failed with status: 404 Not Found" and the like.
 std::string download_failure_message(std::uint16_t status);
-
-// Accepts the package only with a valid minisign signature made with the configured public
-// key. Errors: Base64Invalid, SignatureNotText, SignatureInvalid, SignedVersionMismatch,
-// SignedVersionMissing.
-std::expected<void, UpdateError> verify_update_signature(const OfferedUpdate& update,
-                                                         std::span<const std::uint8_t> package);
 
 }  // namespace harrowick::update
