@@ -164,10 +164,11 @@ TEST_F(LimitsTest, BodiesPastTheCeilingAreRefused) {
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(result.took).count()));
   }
-  // A refused length costs no body at all: the answer is judged by its head.
-  server.route("/pkg", {{"endless", true}, {"content_length", "8589934592"}});
-  Timed refused = download(offered(server.origin() + "/pkg", test_limits(ceiling)));
-  EXPECT_LT(refused.took, 2s);
+  // A refused length costs no body at all: the answer is judged by its head. The server sends
+  // nothing after the head, so a client that waited for the body would stall instead.
+  server.route("/pkg", {{"hang_after_head", true}, {"content_length", "8589934592"}});
+  EXPECT_EQ(text(download(offered(server.origin() + "/pkg", test_limits(ceiling))).package),
+            too_large);
   // The status is judged before the length.
   server.route("/pkg", {{"status", 404}, {"endless", true}, {"content_length", "8589934592"}});
   EXPECT_EQ(text(download(offered(server.origin() + "/pkg", test_limits(ceiling))).package),
