@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/browser_hand_off.h"
+#include "framework/command_line.h"
 #include "framework/context.h"
 #include "framework/internal_scheme.h"
 #include "framework/message_dialog.h"
@@ -165,9 +166,10 @@ class ApplicationHandle {
 };
 
 // The environment record, always in the state registry from the build on: the process's
-// command-line arguments, the program first.
-struct EnvironmentRecord {
-  std::vector<std::string> args;
+// own command line (`args`, the program first).
+struct EnvironmentRecord : CommandLine {
+  EnvironmentRecord() = default;
+  EnvironmentRecord(std::vector<std::string> arguments) : CommandLine(std::move(arguments)) {}
 };
 
 // A platform facility registered under a name.

@@ -30,13 +30,14 @@ namespace {
   if (!studio)
     platform::fatal_stop("default URL parses", url_error_message(studio.error()));
   Url studio_address = std::move(*studio);
-  Url start_address = shell::resolve_start_address(studio_address, args);
+  framework::EnvironmentRecord command_line(std::move(args));
+  Url start_address = shell::resolve_start_address(studio_address, command_line);
 
   framework::AppBuilder builder;
   // Every first page is on the studio's origin (the start address is, and a sign-in link's
   // callback address too).
   builder.first_page_address(studio_address);
-  builder.environment(framework::EnvironmentRecord{std::move(args)})
+  builder.environment(std::move(command_line))
       .add_facility(framework::make_single_instance_facility(shell::on_second_instance))
       .add_facility(framework::make_deep_link_facility())
       .add_facility(update::make_updater_facility())

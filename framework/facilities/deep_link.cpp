@@ -63,9 +63,22 @@ std::optional<std::vector<Url>> DeepLinkState::current_links() const {
   return current_;
 }
 
+void DeepLinkState::listen(DeepLinkListener listener) {
+  std::lock_guard guard(listeners_lock_);
+  listeners_.push_back(std::make_shared<const DeepLinkListener>(std::move(listener)));
+}
+
 void DeepLinkState::replace_and_emit(const ApplicationHandle& app, Url link) {
   std::lock_guard guard(lock_);
   current_ = std::vector<Url>{std::move(link)};
+  std::vector<std::shared_ptr<const DeepLinkListener>> listeners;
+  {
+    // Copied, so that a listener may itself listen.
+    std::lock_guard listening(listeners_lock_);
+    listeners = listeners_;
+  }
+  for (const auto& listener : listeners)
+    (*listener)(*current_);
   Json payload = Json::array();
   for (const auto& url : *current_)
     payload.push_back(url.as_str());
@@ -76,25 +89,20 @@ std::optional<std::vector<Url>> current_deep_links(const DeepLinkState& state) {
   return state.current_links();
 }
 
-void handle_deep_link_arguments(const ApplicationHandle& app,
-                                const std::vector<std::string>& args) {
+void handle_deep_link_arguments(const ApplicationHandle& app, const CommandLine& command_line) {
   const auto state = app.try_state<DeepLinkState>();
   if (!state || !state->desktop())
     return;
-  if (args.size() != 2)
-    return;
-  auto link = parse_url(args[1]);
-  if (!link)
+  if (command_line.args.size() != 2 || !command_line.argument_url)
     return;
   // The parser has lowered the scheme already, so "HARROWICK:" matches "harrowick".
-  if (!state->is_configured_scheme(link->scheme()))
+  if (!state->is_configured_scheme(command_line.argument_url->scheme()))
     return;
-  state->replace_and_emit(app, std::move(*link));
+  state->replace_and_emit(app, *command_line.argument_url);
 }
 
-std::uint64_t listen_deep_link_event(const ApplicationHandle& app,
-                                     std::function<void(const std::string&)> listener) {
-  return app.listen_event(std::string(kDeepLinkEvent), std::move(listener));
+void listen_deep_link_event(const ApplicationHandle& app, DeepLinkListener listener) {
+  app.state<DeepLinkState>()->listen(std::move(listener));
 }
 
 std::expected<void, std::string> DeepLinkFacility::setup(const ApplicationHandle& app,
@@ -103,7 +111,7 @@ std::expected<void, std::string> DeepLinkFacility::setup(const ApplicationHandle
   if (!desktop)
     return std::unexpected(desktop.error());
   app.manage(std::make_shared<DeepLinkState>(std::move(*desktop)));
-  handle_deep_link_arguments(app, app.state<EnvironmentRecord>()->args);
+  handle_deep_link_arguments(app, *app.state<EnvironmentRecord>());
   return {};
 }
 

@@ -4,7 +4,6 @@
 // announces each new one with the event "deep-link://new-url". It never registers a scheme with
 // the system; packaging does that.
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +29,9 @@ struct DeepLinkDesktopConfig {
 std::expected<std::optional<DeepLinkDesktopConfig>, std::string> parse_deep_link_settings(
     const Json* settings);
 
+// What a link listener is given: the links that just became current, in their order.
+using DeepLinkListener = std::function<void(const std::vector<Url>& links)>;
+
 // The facility's state in the application's state registry.
 class DeepLinkState {
  public:
@@ -42,26 +44,31 @@ class DeepLinkState {
   // A copy of the current links (nothing before the first link).
   std::optional<std::vector<Url>> current_links() const;
 
-  // Replaces the current links with `link` and emits the link event, all under the lock; the
-  // listeners run inside and must not read the current links.
+  void listen(DeepLinkListener listener);
+
+  // Replaces the current links with `link` and announces them, all under the lock: to each
+  // listener as they are, then as the event "deep-link://new-url", whose payload is the JSON
+  // array of their texts. The listeners run inside and must not read the current links.
   void replace_and_emit(const ApplicationHandle& app, Url link);
 
  private:
   std::optional<DeepLinkDesktopConfig> desktop_;
   mutable std::mutex lock_;
   std::optional<std::vector<Url>> current_;
+  std::mutex listeners_lock_;
+  std::vector<std::shared_ptr<const DeepLinkListener>> listeners_;
 };
 
 std::optional<std::vector<Url>> current_deep_links(const DeepLinkState& state);
 
 // Takes the link of a command line made of the program and exactly one argument, when that
-// argument parses as a URL of a configured scheme: stores it and emits the link event. Anything
-// else does nothing. Also does nothing when the facility's state is missing.
-void handle_deep_link_arguments(const ApplicationHandle& app, const std::vector<std::string>& args);
+// argument is a URL of a configured scheme: stores it and announces it. Anything else does
+// nothing. Also does nothing when the facility's state is missing.
+void handle_deep_link_arguments(const ApplicationHandle& app, const CommandLine& command_line);
 
-// Registers a listener for the link event; its argument is the payload, a JSON array of texts.
-std::uint64_t listen_deep_link_event(const ApplicationHandle& app,
-                                     std::function<void(const std::string&)> listener);
+// Registers a listener for the links that arrive later. The state look-up stops the program
+// when the facility is missing.
+void listen_deep_link_event(const ApplicationHandle& app, DeepLinkListener listener);
 
 class DeepLinkFacility final : public Facility {
  public:

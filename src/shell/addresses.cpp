@@ -14,13 +14,11 @@ std::expected<Url, UrlError> resolve_studio_address(const platform::EnvValue& ov
   return parse_url(default_url);
 }
 
-Url resolve_start_address(const Url& studio_address, std::span<const std::string> args) {
-  if (args.size() < 2)
-    return studio_address;
-  auto candidate = parse_url(args[1]);
+Url resolve_start_address(const Url& studio_address, const framework::CommandLine& command_line) {
+  const auto& candidate = command_line.argument_url;
   if (!candidate || !(url_origin(*candidate) == url_origin(studio_address)))
     return studio_address;
-  return std::move(*candidate);
+  return *candidate;
 }
 
 }  // namespace harrowick::shell

@@ -5,10 +5,10 @@
 // studio's origin, else the studio address). Unusable inputs fall back silently.
 
 #include <expected>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "framework/command_line.h"
 #include "lib/url/url.h"
 #include "platform/environment.h"
 
@@ -22,9 +22,8 @@ inline constexpr std::string_view kStudioUrlVariable = "HARROWICK_STUDIO_URL";
 std::expected<Url, UrlError> resolve_studio_address(const platform::EnvValue& override_value,
                                                     std::string_view default_url);
 
-// `args` is the command line, the program first; only argument 1 is considered. It becomes
-// the start address when it parses and its origin equals the studio's; else the studio
-// address does.
-Url resolve_start_address(const Url& studio_address, std::span<const std::string> args);
+// Only argument 1 of the command line is considered. It becomes the start address when it is
+// a URL whose origin equals the studio's; else the studio address does.
+Url resolve_start_address(const Url& studio_address, const framework::CommandLine& command_line);
 
 }  // namespace harrowick::shell

@@ -12,40 +12,12 @@ std::optional<framework::WindowHandle> get_main_window(const framework::Applicat
   return window;
 }
 
-std::optional<std::vector<Url>> read_deep_link_payload(std::string_view payload) {
-  // Strict JSON: no comments, nothing but white space after the array, valid UTF-8 strings.
-  // The JSON reader would skip a byte-order mark, which is no white space of JSON.
-  if (payload.starts_with("\xEF\xBB\xBF"))
-    return std::nullopt;
-  const framework::Json parsed = framework::Json::parse(payload, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_array())
-    return std::nullopt;
-  std::vector<Url> links;
-  links.reserve(parsed.size());
-  for (const auto& element : parsed) {
-    if (!element.is_string())
-      return std::nullopt;
-    auto link = parse_url(element.get_ref<const std::string&>());
-    if (!link)
-      return std::nullopt;
-    links.push_back(std::move(*link));
-  }
-  return links;
-}
-
-void on_deep_link_event(const DeepLinkListenerCapture& capture, const std::string& payload) {
-  const auto links = read_deep_link_payload(payload);
-  if (!links)
-    return;
+void on_deep_link_event(const DeepLinkListenerCapture& capture, const std::vector<Url>& links) {
   const auto window = get_main_window(capture.app);
   if (!window)
     return;
-  for (const auto& link : *links) {
-    if (auto target = sign_in_target(link, capture.studio_address)) {
-      (void)window->navigate(*target);
-      break;
-    }
-  }
+  if (auto target = first_sign_in_target(links, capture.studio_address))
+    (void)window->navigate(*target);
   (void)window->unminimize();
   (void)window->show();
   (void)window->set_focus();
@@ -54,7 +26,7 @@ void on_deep_link_event(const DeepLinkListenerCapture& capture, const std::strin
 void on_second_instance(const framework::ApplicationHandle& app, std::vector<std::string> args,
                         std::string working_directory) {
   (void)working_directory;
-  framework::handle_deep_link_arguments(app, args);
+  framework::handle_deep_link_arguments(app, framework::CommandLine(std::move(args)));
   const auto window = get_main_window(app);
   if (!window)
     return;

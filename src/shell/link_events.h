@@ -25,17 +25,13 @@ struct DeepLinkListenerCapture {
 // The window labelled "main" when its web view bears the same label.
 std::optional<framework::WindowHandle> get_main_window(const framework::ApplicationHandle& app);
 
-// A link event's payload: exactly one JSON array whose elements are all strings that parse as
-// absolute URLs. Anything else gives nothing.
-std::optional<std::vector<Url>> read_deep_link_payload(std::string_view payload);
+// The link listener: sends the main web view to the callback address of the first sign-in
+// link among `links` and brings the main window to the front.
+void on_deep_link_event(const DeepLinkListenerCapture& capture, const std::vector<Url>& links);
 
-// The listener of "deep-link://new-url": sends the main web view to the first sign-in link's
-// callback address and brings the main window to the front.
-void on_deep_link_event(const DeepLinkListenerCapture& capture, const std::string& payload);
-
-// The single-instance callback: lets the deep-link facility take the second start's link, then
-// brings the main window to the front, shown even when it was hidden. The working directory
-// is not used.
+// The single-instance callback: reads the second start's command line, lets the deep-link
+// facility take its link, then brings the main window to the front, shown even when it was
+// hidden. The working directory is not used.
 void on_second_instance(const framework::ApplicationHandle& app, std::vector<std::string> args,
                         std::string working_directory);
 

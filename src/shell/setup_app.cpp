@@ -21,10 +21,8 @@ std::string make_page_script(std::string_view version_text) {
 
 Url choose_first_page(const std::vector<Url>& links, const Url& studio_address,
                       const Url& start_address) {
-  for (const auto& link : links) {
-    if (auto target = sign_in_target(link, studio_address))
-      return std::move(*target);
-  }
+  if (auto target = first_sign_in_target(links, studio_address))
+    return std::move(*target);
   return start_address;
 }
 
@@ -63,13 +61,12 @@ std::expected<void, std::string> setup_app(SetupCapture capture, framework::App&
   if (auto window = handle.new_webview_window(std::move(settings)); !window)
     return std::unexpected(window.error().message);
 
-  // The listener is never removed, so its id is not kept. The state look-up stops the program
-  // should the facility be missing, as it does for the links above.
-  (void)handle.state<framework::DeepLinkState>();
+  // The listener is never removed. The facility's state look-up stops the program should the
+  // facility be missing, as it does for the links above.
   DeepLinkListenerCapture listener{handle, capture.studio_address};
-  (void)framework::listen_deep_link_event(
-      handle, [listener = std::move(listener)](const std::string& payload) {
-        on_deep_link_event(listener, payload);
+  framework::listen_deep_link_event(
+      handle, [listener = std::move(listener)](const std::vector<Url>& links) {
+        on_deep_link_event(listener, links);
       });
 
   // Detached: nothing waits for the update task, and its result reaches nobody.

@@ -81,4 +81,12 @@ std::optional<Url> sign_in_target(const Url& link, const Url& studio) {
   return std::move(*target);
 }
 
+std::optional<Url> first_sign_in_target(std::span<const Url> links, const Url& studio) {
+  for (const auto& link : links) {
+    if (auto target = sign_in_target(link, studio))
+      return target;
+  }
+  return std::nullopt;
+}
+
 }  // namespace harrowick::shell

@@ -73,7 +73,8 @@ TEST(Addresses, InputsAndTheirFallBacks) {
     auto studio = resolve_studio_address(row.variable, kDefault);
     ASSERT_TRUE(studio) << row.name;
     EXPECT_EQ(studio->as_str(), row.studio) << row.name;
-    EXPECT_EQ(resolve_start_address(*studio, row.args).as_str(), row.start) << row.name;
+    EXPECT_EQ(resolve_start_address(*studio, framework::CommandLine(row.args)).as_str(), row.start)
+        << row.name;
   }
 }
 

@@ -88,17 +88,32 @@ TEST(DeepLinkFacility, SettingsGiveTheSchemes) {
   EXPECT_FALSE(broken.has_value());
 }
 
-TEST(OnSecondInstance, ReplacesTheLinksAndEmitsThemWithoutAWindow) {
+std::vector<std::string> texts(const std::vector<Url>& links) {
+  std::vector<std::string> result;
+  for (const auto& link : links)
+    result.push_back(link.as_str());
+  return result;
+}
+
+TEST(OnSecondInstance, ReplacesTheLinksAndAnnouncesThemWithoutAWindow) {
   Fixture fixture({"harrowick"});
+  std::vector<std::vector<std::string>> heard;
   std::vector<std::string> payloads;
   framework::listen_deep_link_event(
-      *fixture.app, [&](const std::string& payload) { payloads.push_back(payload); });
+      *fixture.app, [&](const std::vector<Url>& links) { heard.push_back(texts(links)); });
+  fixture.app->listen_event(std::string(framework::kDeepLinkEvent),
+                            [&](const std::string& payload) { payloads.push_back(payload); });
 
   on_second_instance(*fixture.app, {"/usr/bin/harrowick", kLink}, "/");
   on_second_instance(*fixture.app, {"/usr/bin/harrowick", "https://studio.example/"}, "/");
   on_second_instance(*fixture.app, {"/usr/bin/harrowick", kLink, "x"}, "/");
-  on_second_instance(*fixture.app, {"/usr/bin/harrowick", "harrowick://auth/other"}, "/");
+  on_second_instance(*fixture.app, {"/usr/bin/harrowick"}, "/");
+  on_second_instance(*fixture.app, {"/usr/bin/harrowick", "not a url"}, "/");
+  on_second_instance(*fixture.app, {"/usr/bin/harrowick", "HARROWICK://auth/other"}, "/");
 
+  const std::vector<std::vector<std::string>> expected{{kLink}, {"harrowick://auth/other"}};
+  EXPECT_EQ(heard, expected);
+  // The event keeps its JSON payload for whoever listens to events by name.
   ASSERT_EQ(payloads.size(), 2u);
   EXPECT_EQ(Json::parse(payloads[0]), Json::array({kLink}));
   EXPECT_EQ(Json::parse(payloads[1]), Json::array({"harrowick://auth/other"}));
@@ -106,55 +121,11 @@ TEST(OnSecondInstance, ReplacesTheLinksAndEmitsThemWithoutAWindow) {
   EXPECT_FALSE(get_main_window(*fixture.app).has_value());
 }
 
-TEST(DeepLinkPayload, OnlyAnArrayOfUrlTextsIsRead) {
-  struct Case {
-    std::string payload;
-    std::optional<std::vector<std::string>> expected;
-  };
-  const Case cases[] = {
-      {R"([])", std::vector<std::string>{}},
-      {" \t\r\n[ \"" + kLink + "\" , \"https://a.example\" ] \n\t\r ",
-       std::vector<std::string>{kLink, "https://a.example/"}},
-      {R"(["https://a.example/\u0041"])", std::vector<std::string>{"https://a.example/A"}},
-      {"", std::nullopt},
-      {" ", std::nullopt},
-      {"null", std::nullopt},
-      {R"("https://a.example/")", std::nullopt},
-      {R"({"0": "https://a.example/"})", std::nullopt},
-      {R"(["https://a.example/", 1])", std::nullopt},
-      {R"([1])", std::nullopt},
-      {R"([null])", std::nullopt},
-      {R"([["https://a.example/"]])", std::nullopt},
-      {R"(["https://a.example/", "relative/path"])", std::nullopt},
-      {R"(["https://a.example/", ""])", std::nullopt},
-      {R"(["https://a.example/"] x)", std::nullopt},
-      {R"(["https://a.example/"][])", std::nullopt},
-      {R"(["https://a.example/",])", std::nullopt},
-      {R"(["https://a.example/")", std::nullopt},
-      {R"(['https://a.example/'])", std::nullopt},
-      {"[\"https://a.example/\"] // comment", std::nullopt},
-      {"\xEF\xBB\xBF[]", std::nullopt},
-      {"[\"https://a.example/\xFF\"]", std::nullopt},
-      {"\f[]", std::nullopt},
-      {"[]\v", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    const auto links = read_deep_link_payload(c.payload);
-    std::optional<std::vector<std::string>> texts;
-    if (links) {
-      texts.emplace();
-      for (const auto& link : *links)
-        texts->push_back(link.as_str());
-    }
-    EXPECT_EQ(texts, c.expected) << c.payload;
-  }
-}
-
 TEST(OnDeepLinkEvent, DoesNothingWithoutAMainWindow) {
   Fixture fixture({"harrowick"});
   const DeepLinkListenerCapture capture{*fixture.app, *parse_url("https://studio.example/")};
-  on_deep_link_event(capture, "[\"" + kLink + "\"]");
-  on_deep_link_event(capture, "not json");
+  on_deep_link_event(capture, {*parse_url(kLink)});
+  on_deep_link_event(capture, {});
   SUCCEED();
 }
 
