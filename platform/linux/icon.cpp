@@ -11,7 +11,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "lib/icon_bitmap/icon_bitmap.h"
-#include "platform/module.h"
+#include "platform/library_on_first_use.h"
 
 namespace harrowick::platform {
 
@@ -38,39 +38,30 @@ struct PixbufLibrary {
   decltype(&::g_error_free) error_free = nullptr;
 };
 
-std::expected<PixbufLibrary, std::string> load_pixbuf() {
-  auto module = load_system_library(HARROWICK_GDK_PIXBUF_LIBRARY);
-  if (!module)
-    return std::unexpected(module.error().text());
-  PixbufLibrary pixbuf;
-  // GLib's functions are found through gdk-pixbuf, which depends on GLib.
-  const bool complete =
-      module->function("gdk_pixbuf_loader_new_with_type", pixbuf.loader_new_with_type) &&
-      module->function("gdk_pixbuf_loader_write", pixbuf.loader_write) &&
-      module->function("gdk_pixbuf_loader_close", pixbuf.loader_close) &&
-      module->function("gdk_pixbuf_loader_get_pixbuf", pixbuf.loader_get_pixbuf) &&
-      module->function("gdk_pixbuf_get_width", pixbuf.get_width) &&
-      module->function("gdk_pixbuf_get_height", pixbuf.get_height) &&
-      module->function("gdk_pixbuf_get_rowstride", pixbuf.get_rowstride) &&
-      module->function("gdk_pixbuf_get_n_channels", pixbuf.get_n_channels) &&
-      module->function("gdk_pixbuf_get_has_alpha", pixbuf.get_has_alpha) &&
-      module->function("gdk_pixbuf_get_bits_per_sample", pixbuf.get_bits_per_sample) &&
-      module->function("gdk_pixbuf_get_colorspace", pixbuf.get_colorspace) &&
-      module->function("gdk_pixbuf_read_pixels", pixbuf.read_pixels) &&
-      module->function("gdk_pixbuf_scale_simple", pixbuf.scale_simple) &&
-      module->function("g_object_ref", pixbuf.object_ref) &&
-      module->function("g_object_unref", pixbuf.object_unref) &&
-      module->function("g_error_free", pixbuf.error_free);
-  if (!complete)
-    return std::unexpected(std::string(HARROWICK_GDK_PIXBUF_LIBRARY) + " lacks a function");
-  return pixbuf;
-}
-
 std::expected<const PixbufLibrary*, OsError> pixbuf_library() {
-  static const std::expected<PixbufLibrary, std::string> loaded = load_pixbuf();
+  auto loaded = library_on_first_use<PixbufLibrary>(
+      HARROWICK_GDK_PIXBUF_LIBRARY, [](const LoadedModule& library, PixbufLibrary& pixbuf) {
+        // GLib's functions are found through gdk-pixbuf, which depends on GLib.
+        return library.function("gdk_pixbuf_loader_new_with_type", pixbuf.loader_new_with_type) &&
+               library.function("gdk_pixbuf_loader_write", pixbuf.loader_write) &&
+               library.function("gdk_pixbuf_loader_close", pixbuf.loader_close) &&
+               library.function("gdk_pixbuf_loader_get_pixbuf", pixbuf.loader_get_pixbuf) &&
+               library.function("gdk_pixbuf_get_width", pixbuf.get_width) &&
+               library.function("gdk_pixbuf_get_height", pixbuf.get_height) &&
+               library.function("gdk_pixbuf_get_rowstride", pixbuf.get_rowstride) &&
+               library.function("gdk_pixbuf_get_n_channels", pixbuf.get_n_channels) &&
+               library.function("gdk_pixbuf_get_has_alpha", pixbuf.get_has_alpha) &&
+               library.function("gdk_pixbuf_get_bits_per_sample", pixbuf.get_bits_per_sample) &&
+               library.function("gdk_pixbuf_get_colorspace", pixbuf.get_colorspace) &&
+               library.function("gdk_pixbuf_read_pixels", pixbuf.read_pixels) &&
+               library.function("gdk_pixbuf_scale_simple", pixbuf.scale_simple) &&
+               library.function("g_object_ref", pixbuf.object_ref) &&
+               library.function("g_object_unref", pixbuf.object_unref) &&
+               library.function("g_error_free", pixbuf.error_free);
+      });
   if (!loaded)
     return std::unexpected(OsError::from_message(loaded.error()));
-  return &*loaded;
+  return *loaded;
 }
 
 // One image of an ICO group directory.

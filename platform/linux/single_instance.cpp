@@ -1,4 +1,4 @@
-#include "platform/single_instance.h"
+#include "platform/system_instance.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,7 +24,6 @@
 
 #include "lib/handoff/handoff_codec.h"
 #include "platform/environment.h"
-#include "platform/instance_identifier.h"
 #include "platform/linux/unique_fd.h"
 
 namespace harrowick::platform {
@@ -537,12 +536,10 @@ std::expected<std::filesystem::path, OsError> instance_folder() {
   return folder;
 }
 
-std::expected<InstanceClaim, OsError> claim_instance(std::string_view identifier,
-                                                     const InstanceHandoff& own,
-                                                     HandoffCallback on_handoff,
-                                                     const InstanceTiming& timing) {
-  if (auto usable = check_instance_identifier(identifier); !usable)
-    return std::unexpected(std::move(usable.error()));
+std::expected<InstanceClaim, OsError> claim_checked_instance(std::string_view identifier,
+                                                             const InstanceHandoff& own,
+                                                             HandoffCallback on_handoff,
+                                                             const InstanceTiming& timing) {
   auto folder = instance_folder();
   if (!folder)
     return InstanceClaim{NoInstanceFolder{std::move(folder.error())}};

@@ -1,4 +1,4 @@
-#include "platform/single_instance.h"
+#include "platform/system_instance.h"
 
 #include <windows.h>
 
@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/instance_identifier.h"
 #include "platform/temp_dir.h"
 #include "platform/windows/instance_names.h"
 #include "platform/windows/process_identity.h"
@@ -25,30 +24,18 @@ using Clock = std::chrono::steady_clock;
 // The copy-data tag of a hand-off ("HWSI") and the answer to one that was taken.
 constexpr ULONG_PTR kCopyDataTag = 0x49535748;
 constexpr LRESULT kTaken = 0x06;
-constexpr std::size_t kFrameHeaderBytes = 8;
 
 OsError error_with(std::string_view what, DWORD code) {
   return OsError::from_message(
       fmt::format("{}: {}", what, OsError::from_code(static_cast<int>(code)).text()));
 }
 
-std::uint32_t read_u32(std::string_view bytes) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i)
-    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
-  return value;
-}
-
 // The hand-off in a copy-data message: exactly one whole frame.
 std::optional<InstanceHandoff> read_frame(const COPYDATASTRUCT& data) {
-  if (data.dwData != kCopyDataTag || data.lpData == nullptr || data.cbData < kFrameHeaderBytes ||
-      data.cbData > kFrameHeaderBytes + kMaxHandoffBytes) {
+  if (data.dwData != kCopyDataTag || data.lpData == nullptr)
     return std::nullopt;
-  }
-  const std::string_view frame(static_cast<const char*>(data.lpData), data.cbData);
-  if (frame.substr(0, 4) != "HWSI" || read_u32(frame.substr(4)) != frame.size() - kFrameHeaderBytes)
-    return std::nullopt;
-  return handoff::decode_handoff_payload(frame.substr(kFrameHeaderBytes));
+  return handoff::decode_handoff_frame(
+      std::string_view(static_cast<const char*>(data.lpData), data.cbData));
 }
 
 // Whether the first instance's callback took the hand-off, once it has said so; after the
@@ -252,7 +239,7 @@ LaterInstance hand_over(const std::wstring& window_class, const InstanceHandoff&
     return LaterInstance{.found = found.any, .taken = false, .refused = found.any};
 
   std::string frame = handoff::encode_handoff(own);
-  if (frame.size() > kFrameHeaderBytes + kMaxHandoffBytes)
+  if (frame.size() > handoff::kFrameHeaderBytes + kMaxHandoffBytes)
     return LaterInstance{true, false};
   return LaterInstance{true, send_handoff(found.trusted.front(), frame, timing)};
 }
@@ -273,12 +260,10 @@ std::expected<std::filesystem::path, OsError> instance_folder() {
   return user_temp_dir();
 }
 
-std::expected<InstanceClaim, OsError> claim_instance(std::string_view identifier,
-                                                     const InstanceHandoff& own,
-                                                     HandoffCallback on_handoff,
-                                                     const InstanceTiming& timing) {
-  if (auto usable = check_instance_identifier(identifier); !usable)
-    return std::unexpected(std::move(usable.error()));
+std::expected<InstanceClaim, OsError> claim_checked_instance(std::string_view identifier,
+                                                             const InstanceHandoff& own,
+                                                             HandoffCallback on_handoff,
+                                                             const InstanceTiming& timing) {
   auto names = instance_names(identifier);
   if (!names)
     return std::unexpected(names.error());

@@ -1,6 +1,8 @@
 #pragma once
 
-// The one bitmap layout the program's icons use on Windows.
+// The one bitmap layout the program's icons use on Windows. A public header of the Windows
+// platform: the program icon (icon.cpp) and the Windows GUI backend's window icon
+// (framework/win32/window_icon.cpp) both draw into it.
 
 #include <windows.h>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Windows speaks UTF-16; the rest of the program speaks UTF-8.
+// Windows speaks UTF-16; the rest of the program speaks UTF-8. A public header of the Windows
+// platform: the Windows GUI backend (framework/win32/) converts its texts with it too.
 
 #include <optional>
 #include <string>

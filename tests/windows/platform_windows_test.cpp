@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/handoff/handoff_codec.h"
 #include "lib/icon_bitmap/icon_bitmap.h"
 #include "platform/environment.h"
 #include "platform/icon.h"
@@ -27,6 +28,7 @@
 #include "platform/system_error_source.h"
 #include "platform/temp_dir.h"
 #include "platform/thread.h"
+#include "platform/windows/instance_names.h"
 #include "platform/windows/message_table.h"
 #include "platform/windows/private_descriptor.h"
 #include "platform/windows/process_identity.h"
@@ -570,6 +572,52 @@ TEST(WindowsSingleInstance, ALaterClaimHandsOverAndLearnsWhetherItWasTaken) {
   ASSERT_TRUE(again.has_value());
   EXPECT_TRUE(std::holds_alternative<platform::FirstInstance>(*again));
   EXPECT_FALSE(platform::claim_instance("bad/name", {}, [](auto, auto) {}).has_value());
+}
+
+// Any process of the session can send the instance window a copy-data message: only one whole
+// frame with the hand-off's tag reaches the callback.
+TEST(WindowsSingleInstance, OnlyWholeFramesReachTheCallback) {
+  const std::string id = "app.test-frames";
+  std::vector<platform::InstanceHandoff> got;
+  auto first = platform::claim_instance(id, {}, answering(true, got));
+  ASSERT_TRUE(first.has_value()) << first.error().text();
+  const auto names = platform::instance_names(id);
+  ASSERT_TRUE(names.has_value());
+  const HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, names->window_class.c_str(), nullptr);
+  ASSERT_NE(window, nullptr);
+
+  constexpr ULONG_PTR kTag = 0x49535748;
+  const platform::InstanceHandoff own{{"harrowick.exe", "harrowick://auth/callback?token=x"},
+                                      "C:\\work"};
+  const std::string whole = handoff::encode_handoff(own);
+  std::string longer_length = whole;
+  longer_length[4] = static_cast<char>(longer_length[4] + 1);
+  auto send = [&](ULONG_PTR tag, std::string frame, bool no_data = false) {
+    COPYDATASTRUCT data{tag, static_cast<DWORD>(frame.size()), no_data ? nullptr : frame.data()};
+    return ::SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  };
+  const struct {
+    const char* what;
+    ULONG_PTR tag;
+    std::string frame;
+    bool no_data = false;
+  } refused[] = {
+      {"another tag", kTag + 1, whole},
+      {"no data", kTag, whole, true},
+      {"only the header", kTag, whole.substr(0, handoff::kFrameHeaderBytes)},
+      {"a cut header", kTag, whole.substr(0, 5)},
+      {"another magic", kTag, "HWSJ" + whole.substr(4)},
+      {"a cut payload", kTag, whole.substr(0, whole.size() - 1)},
+      {"bytes after the frame", kTag, whole + "x"},
+      {"a longer announced length", kTag, longer_length},
+  };
+  for (const auto& frame : refused)
+    EXPECT_EQ(send(frame.tag, frame.frame, frame.no_data), 0) << frame.what;
+  EXPECT_TRUE(got.empty());
+
+  EXPECT_EQ(send(kTag, whole), 0x06);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], own);
 }
 
 TEST(WindowsSingleInstance, HandOffBetweenTwoProcesses) {

@@ -2,9 +2,8 @@
 
 #include "context/build_settings.h"
 #include "lib/base64/base64.h"
+#include "platform/curl_library.h"
 #include "platform/thread.h"
-
-#include "src/update/http/curl_library.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +24,7 @@ namespace harrowick::update {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using platform::CurlLibrary;
 
 // A transfer may run ahead of its reader by this much before it waits for room.
 constexpr std::size_t kQueueLimit = 4 * 1024 * 1024;
@@ -446,7 +446,7 @@ bool configure_hop(const CurlLibrary& curl, CURL* easy, Hop& hop, const Plan& pl
 void run_transfer(Transfer& transfer, Plan plan) {
   // The first request loads the library here, off the task's pool, at the transfer thread's
   // own priority.
-  auto library = curl_library();
+  auto library = platform::curl_library();
   if (!library) {
     transfer.push(SendErrorEvent{HttpError{"error sending request", wire_address(plan.url)}});
     return;

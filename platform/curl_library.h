@@ -1,18 +1,20 @@
 #pragma once
 
-// The libcurl functions the HTTP client calls, reached through one table. Where the program
-// loads libcurl on first use (curl_library_loaded.cpp), only the first request maps it with its
-// TLS, Kerberos and LDAP libraries, so a start that makes no request never pays for them; where
-// the program links libcurl (curl_library_linked.cpp) the table holds the linked functions.
+// libcurl's functions as the update's HTTP client calls them, reached through one table. Where
+// the library is a shared one (linux/curl_library.cpp) it is loaded by the first request, so
+// that only that request maps it with its TLS, Kerberos and LDAP libraries and a start that
+// makes none never pays for them; where it is linked in (windows/curl_library.cpp) the table
+// points at the linked functions.
 
 #include <expected>
 #include <string>
 
 #include <curl/curl.h>
 
-namespace harrowick::update {
+namespace harrowick::platform {
 
 struct CurlLibrary {
+  decltype(&::curl_global_init) global_init = nullptr;  // already called when the table is had
   decltype(&::curl_easy_init) easy_init = nullptr;
   decltype(&::curl_easy_setopt) easy_setopt = nullptr;
   decltype(&::curl_easy_perform) easy_perform = nullptr;
@@ -26,4 +28,4 @@ struct CurlLibrary {
 // later call. The error says why the library could not be had.
 std::expected<const CurlLibrary*, std::string> curl_library();
 
-}  // namespace harrowick::update
+}  // namespace harrowick::platform
