@@ -5,6 +5,8 @@ if(NOT HARROWICK_WINDOWS_DEPS OR NOT EXISTS ${HARROWICK_WINDOWS_DEPS}/.complete)
   message(FATAL_ERROR "HARROWICK_WINDOWS_DEPS must name the prefix made by scripts/build-windows-deps")
 endif()
 set(deps ${HARROWICK_WINDOWS_DEPS})
+# The GUI backend over Win32 and WebView2, in framework/win32/.
+set(HARROWICK_GUI_BACKEND_FOLDER win32)
 
 # Every unit is built for Windows 10, Asio's too (which otherwise assumes Windows 7 and warns).
 add_compile_definitions(_WIN32_WINNT=0x0A00)

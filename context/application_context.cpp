@@ -33,9 +33,8 @@ std::expected<framework::Context, ContextBuildFailure> build_application_context
                                                package.error().message});
   }
   framework::MadeOnFirstRead<framework::AccessAuthority> authority(build_access_authority);
-  return framework::Context{std::move(settings), std::move(*package),  std::nullopt,
-                            std::move(icon),     std::move(authority), std::move(store),
-                            std::nullopt};
+  return framework::Context{std::move(settings), std::move(*package), std::move(icon),
+                            std::move(authority), std::move(store)};
 }
 
 }  // namespace harrowick::context

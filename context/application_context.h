@@ -22,11 +22,10 @@ struct ContextBuildFailure {
   std::string report(std::string_view thread_name) const;
 };
 
-// Builds the application's context from the asset table: settings, package details, no spare
-// buffer, the default window icon (absent when it cannot be loaded), the access authority,
-// the asset store and no global-API scripts. The icon and the authority are made when a
-// window first reads them. Fails only when the package version does not parse, which with the
-// built-in version never happens.
+// Builds the application's context from the asset table: settings, package details, the
+// default window icon (absent when it cannot be loaded), the access authority and the asset
+// store. The icon and the authority are made when a window first reads them. Fails only when
+// the package version does not parse, which with the built-in version never happens.
 std::expected<framework::Context, ContextBuildFailure> build_application_context(AssetTable assets);
 
 // The same with another version text, so that the failure path can be taken on purpose.

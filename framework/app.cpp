@@ -12,7 +12,6 @@
 #include "framework/command_request.h"
 #include "framework/gui_backend_loader.h"
 #include "framework/invoke_key.h"
-#include "framework/module_dir.h"
 #include "framework/page_scripts.h"
 #include "platform/process.h"
 #include "platform/stderr.h"
@@ -93,11 +92,6 @@ std::expected<GuiBackend*, std::string> AppCore::ensure_backend() {
   GuiBackendSetup setup;
   setup.identifier = context.settings.identifier;
   setup.product_name = context.package_info.name;
-  // Missing, it fails the first window, not the loop.
-  setup.web_extension_dir = web_extension_dir().value_or("");
-  setup.bridge_isolated_script = bridge_isolated_script();
-  setup.navigation_token = make_invoke_key();
-  setup.navigation_socket_tag = make_invoke_key();
   setup.assets = context.assets.get();
   setup.first_page_host = first_page_host;
   setup.window_icon = [this]() -> const RgbaImage* {
@@ -108,9 +102,6 @@ std::expected<GuiBackend*, std::string> AppCore::ensure_backend() {
   if (!loaded)
     return std::unexpected(loaded.error());
   backend = std::move(*loaded);
-  // Nothing would ever say that a page load ended: nothing waits for it.
-  if (!backend->tells_page_load_ends())
-    page_load_ended("");
   std::lock_guard lock(queue_mutex);
   waker = backend.get();
   wake_loop_for_queue();  // for what other threads posted while there was no loop to wake

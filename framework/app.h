@@ -2,7 +2,7 @@
 
 // The web-view application framework: builder, facilities registered by name, the state
 // registry, events, windows with a web view, and operations posted to the event-loop thread.
-// The GUI backend (gtk/ or win32/, a module loaded when the GUI is first needed) stays behind
+// The GUI backend (one per system, a module loaded when the GUI is first needed) stays behind
 // this header.
 
 #include <any>

@@ -99,13 +99,11 @@ class MadeOnFirstRead {
 struct Context {
   ApplicationSettings settings;
   PackageDetails package_info;
-  std::optional<std::vector<std::uint8_t>> spare_bytes;  // always absent
   // Made when the first window needs it; absent when it cannot be loaded.
   MadeOnFirstRead<std::optional<RgbaImage>> default_window_icon;
   // Made when the first page command is checked.
   MadeOnFirstRead<AccessAuthority> authority;
   std::unique_ptr<EmbeddedAssets> assets;
-  std::optional<std::vector<std::string>> facility_global_api_scripts;  // always absent
 };
 
 }  // namespace harrowick::framework

@@ -1,11 +1,11 @@
 #pragma once
 
-// The narrow interface between the framework core and its GUI backend. The backend (GTK 3 +
-// WebKitGTK in gtk/ on Linux, Win32 + WebView2 in win32/ on Windows) is a module of its own
-// that the core loads only when it first needs the GUI, so a process that never shows anything (a
-// second start handing over to the first) does not pay for loading the toolkit. Only standard types
-// and the framework's plain structs cross this interface; the module reaches the core through
-// GuiHost alone. Everything here runs on the event-loop thread, except GuiBackend::wake.
+// The narrow interface between the framework core and its GUI backend. The backend (one per
+// system, in a folder of framework/ of its own) is a module that the core loads only when it
+// first needs the GUI, so a process that never shows anything (a second start handing over to
+// the first) does not pay for loading the toolkit. Only standard types and the framework's
+// plain structs cross this interface; the module reaches the core through GuiHost alone.
+// Everything here runs on the event-loop thread, except GuiBackend::wake.
 
 #include <cstdint>
 #include <expected>
@@ -43,19 +43,15 @@ struct GuiWindowSpec {
   std::function<void(std::string_view address, const HandOffPermit& permit)> new_window_requested;
 };
 
-// What the backend needs to know once, when it is made. The pointers outlive the backend.
+// What the core knows that a backend may need, told once, when the backend is made; each
+// backend reads what it uses and makes whatever else its toolkit needs itself. The pointers
+// outlive the backend.
 struct GuiBackendSetup {
   std::string identifier;    // names the web view's data and cache folders
   std::string product_name;  // what the program calls itself in what the backend shows
-  std::string web_extension_dir;
-  std::string bridge_isolated_script;
-  // Secret token and unique socket-name part of the navigation channel (the module has no
-  // random source of its own).
-  std::string navigation_token;
-  std::string navigation_socket_tag;
   const EmbeddedAssets* assets = nullptr;
-  // The host the first window will load from, when known: the backend starts the network side
-  // of that load as soon as it exists. Empty when not known.
+  // The host the first window will load from, when known: a backend may start the network
+  // side of that load as soon as it exists. Empty when not known.
   std::string first_page_host;
   // The default window icon, made on the first call (on the event-loop thread); null when
   // there is none. Asked for when a window is made, not before.
@@ -76,7 +72,6 @@ class GuiHost {
   // One diagnostic line for standard error (the module has no output of its own).
   virtual void report(const std::string& line) = 0;
   // A main-frame load of window `label` has ended: finished, or failed (refused ones too).
-  // Called only by a backend that tells_page_load_ends().
   virtual void page_load_ended(const std::string& /*label*/) {}
 };
 
@@ -93,8 +88,6 @@ class GuiBackend {
   virtual void show_hidden_by_hide_all() = 0;
   // Runs the main loop until the last window has closed.
   virtual void run() = 0;
-  // Whether the backend calls GuiHost::page_load_ended.
-  virtual bool tells_page_load_ends() const { return false; }
   // Callable from any thread: has the loop call GuiHost::run_posted_operations soon, once
   // per call, also when the loop is not running yet (then when it starts).
   virtual void wake() = 0;

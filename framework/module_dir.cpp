@@ -4,14 +4,6 @@
 
 namespace harrowick::framework {
 
-std::optional<std::string> web_extension_dir() {
-  auto path = platform::find_program_module(HARROWICK_WEBEXT_FILE, HARROWICK_WEBEXT_INSTALL_RELDIR,
-                                            HARROWICK_WEBEXT_BUILD_DIR);
-  if (!path)
-    return std::nullopt;
-  return path->parent_path().string();
-}
-
 std::optional<std::filesystem::path> gui_backend_module_path() {
   return platform::find_program_module(HARROWICK_GUI_BACKEND_FILE,
                                        HARROWICK_GUI_BACKEND_INSTALL_RELDIR,

@@ -60,7 +60,6 @@ class Win32Backend final : public GuiBackend {
   void show_hidden_by_hide_all() override;
   void run() override { loop_->run(); }
   void wake() override { loop_->wake(); }
-  bool tells_page_load_ends() const override { return true; }
   void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> done) override;
 
  private:

@@ -266,7 +266,7 @@ HRESULT subscribe(const std::shared_ptr<ViewState>& state) {
 
 // The settings that differ from the runtime's defaults: the runtime's own dialogs stay off (the
 // page's dialogs are answered by on_script_dialog), and so do the developer tools, with their
-// keys and the context menu's "Inspect", as in a window of the GTK backend. Everything else
+// keys and the context menu's "Inspect", as in a window of the Linux backend. Everything else
 // keeps the runtime's default.
 HRESULT apply_settings(ICoreWebView2& view) {
   ComPtr<ICoreWebView2Settings> settings;

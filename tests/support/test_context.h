@@ -14,13 +14,11 @@ inline framework::Context test_context(framework::ApplicationSettings settings =
   return framework::Context{
       .settings = std::move(settings),
       .package_info = std::move(package_info),
-      .spare_bytes = std::nullopt,
       .default_window_icon =
           framework::MadeOnFirstRead<std::optional<framework::RgbaImage>>::made(std::nullopt),
       .authority = framework::MadeOnFirstRead<framework::AccessAuthority>::made(
           framework::AccessAuthority({}, {})),
       .assets = nullptr,
-      .facility_global_api_scripts = std::nullopt,
   };
 }
 

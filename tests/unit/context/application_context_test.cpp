@@ -26,7 +26,6 @@ TEST(ApplicationContext, HoldsEveryMember) {
   EXPECT_EQ(package.description.size(), 51u);
   EXPECT_EQ(package.package_name, "harrowick-desktop");
 
-  EXPECT_FALSE(context->spare_bytes.has_value());
   ASSERT_TRUE(context->default_window_icon.get().has_value());
   EXPECT_EQ(context->default_window_icon.get()->width, 32u);
   EXPECT_EQ(context->authority.get().manifests().size(), 13u);
@@ -35,7 +34,6 @@ TEST(ApplicationContext, HoldsEveryMember) {
   auto page = context->assets->asset_get("/index.html");
   ASSERT_TRUE(page.has_value());
   EXPECT_EQ(page->size(), 161u);
-  EXPECT_FALSE(context->facility_global_api_scripts.has_value());
 }
 
 TEST(ApplicationContext, UnparsableVersionIsTheThreadsFatalError) {

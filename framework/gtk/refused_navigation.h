@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace harrowick::framework {
+namespace harrowick::framework::gtk {
 
 // Where the web-process extension sends a main-frame request that the navigation handler
 // refused. Cancelling the request outright would make WebKit commit an empty document in
@@ -11,4 +11,4 @@ inline constexpr std::string_view kRefusedNavigationPath = "/__harrowick_refused
 inline constexpr std::string_view kRefusedNavigationAddress =
     "harrowick-app://localhost/__harrowick_refused__";
 
-}  // namespace harrowick::framework
+}  // namespace harrowick::framework::gtk

@@ -1,9 +1,9 @@
-#include "framework/gtk/asset_scheme.h"
+#include "framework/gtk/web_view_assets.h"
 
 #include <string_view>
 
 #include "framework/asset_type.h"
-#include "framework/refused_navigation.h"
+#include "framework/gtk/refused_navigation.h"
 
 namespace harrowick::framework::gtk {
 namespace {

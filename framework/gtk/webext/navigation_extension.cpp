@@ -31,8 +31,8 @@
 
 #include <webkit2/webkit-web-extension.h>
 
-#include "framework/first_decision.h"
-#include "framework/refused_navigation.h"
+#include "framework/gtk/first_decision.h"
+#include "framework/gtk/refused_navigation.h"
 
 namespace {
 
@@ -155,12 +155,13 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
       decided_up_front ? config.first_allowed : ask_ui(webkit_web_page_get_id(page), request_uri);
   if (!allowed)
     webkit_uri_request_set_uri(
-        request, std::string(harrowick::framework::kRefusedNavigationAddress).c_str());
+        request, std::string(harrowick::framework::gtk::kRefusedNavigationAddress).c_str());
   return FALSE;
 }
 
 gboolean on_user_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
-  if (webkit_user_message_get_name(message) != harrowick::framework::kWithdrawFirstDecisionMessage)
+  if (webkit_user_message_get_name(message) !=
+      harrowick::framework::gtk::kWithdrawFirstDecisionMessage)
     return FALSE;
   channel().first_decision_pending = false;
   return TRUE;

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace harrowick::framework {
+namespace harrowick::framework::gtk {
 
 // The name of the message by which the UI process tells a page's web process to forget the
 // answer it was given up front for the first window's first address: a later load has taken
@@ -10,4 +10,4 @@ namespace harrowick::framework {
 inline constexpr std::string_view kWithdrawFirstDecisionMessage =
     "harrowick-withdraw-first-decision";
 
-}  // namespace harrowick::framework
+}  // namespace harrowick::framework::gtk
