@@ -59,6 +59,8 @@ class GtkBackend final : public GuiBackend {
 
  private:
   std::expected<void, std::string> ensure_web_context();
+  // The toplevel window around the view, with its title, sizes and icon; not shown yet.
+  void build_toplevel(Window& window, const GuiWindowSpec& settings);
 
   GuiHost& host_;
   const GuiBackendSetup setup_;
@@ -409,28 +411,33 @@ std::expected<void, std::string> GtkBackend::create_window(GuiWindowSpec setting
   g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    window.get());
 
-  window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window->window), settings.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window->window), int(settings.inner_width),
+  host_.window_opened(settings.label);
+  Window* raw = window.get();
+  windows_[settings.label] = std::move(window);
+  // The load starts before the window exists: the web process starts, and the network process
+  // connects to the page's server, while the toolkit builds and maps the window around the view.
+  webkit_web_view_load_uri(raw->view, settings.address.c_str());
+  build_toplevel(*raw, settings);
+  gtk_widget_show_all(raw->window);
+  return {};
+}
+
+void GtkBackend::build_toplevel(Window& window, const GuiWindowSpec& settings) {
+  window.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window.window), settings.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window.window), int(settings.inner_width),
                               int(settings.inner_height));
-  gtk_widget_set_size_request(GTK_WIDGET(window->view),
+  gtk_widget_set_size_request(GTK_WIDGET(window.view),
                               settings.min_inner_width ? int(*settings.min_inner_width) : -1,
                               settings.min_inner_height ? int(*settings.min_inner_height) : -1);
   if (const RgbaImage* icon = setup_.window_icon ? setup_.window_icon() : nullptr) {
     if (GdkPixbuf* pixbuf = icon_pixbuf(*icon)) {
-      gtk_window_set_icon(GTK_WINDOW(window->window), pixbuf);
+      gtk_window_set_icon(GTK_WINDOW(window.window), pixbuf);
       g_object_unref(pixbuf);
     }
   }
-  gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
-  g_signal_connect(window->window, "destroy", G_CALLBACK(on_destroy), window.get());
-
-  host_.window_opened(settings.label);
-  Window* raw = window.get();
-  windows_[settings.label] = std::move(window);
-  gtk_widget_show_all(raw->window);
-  webkit_web_view_load_uri(raw->view, settings.address.c_str());
-  return {};
+  gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(window.view));
+  g_signal_connect(window.window, "destroy", G_CALLBACK(on_destroy), &window);
 }
 
 // A load after the first one. Should the first load's request not have been seen yet (its web
