@@ -60,14 +60,20 @@ std::expected<void, std::string> GtkBackend::create_window(GuiWindowSpec spec) {
   if (!context)
     return std::unexpected(context.error());
   const std::string label = spec.label;
+  auto view = WebView::create(runtime_, *context, spec, host_, [this, label] {
+    if (const auto found = windows_.find(label); found != windows_.end())
+      found->second->close();
+  });
+  // The load starts before the window around the view exists: the web process starts, and the
+  // network process connects to the page's server, while the toolkit builds and maps the window.
+  view->load_first();
   auto window = MainWindow::create(spec, window_icon_ ? window_icon_() : nullptr,
                                    [this, label] { window_destroyed(label); });
   MainWindow* raw = window.get();
-  window->attach(WebView::create(runtime_, *context, spec, host_, [raw] { raw->close(); }));
+  window->attach(std::move(view));
   host_.window_opened(label);
   windows_[label] = std::move(window);
   raw->show_first();
-  raw->view().load_first();
   return {};
 }
 

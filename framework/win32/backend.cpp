@@ -4,8 +4,10 @@
 #include <ole2.h>
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -39,14 +41,13 @@ using LoadedRuntime = std::expected<std::unique_ptr<WebViewRuntime>, WebViewRunt
 class Win32Backend final : public GuiBackend {
  public:
   Win32Backend(GuiHost& host, const GuiBackendSetup& setup, std::unique_ptr<OleApartment> apartment,
-               std::unique_ptr<MessageLoop> loop, LoadedRuntime runtime,
-               std::unique_ptr<WindowIcons> icons)
+               std::unique_ptr<MessageLoop> loop, LoadedRuntime runtime)
       : host_(host),
         product_name_(setup.product_name),
+        window_icon_(setup.window_icon),
         apartment_(std::move(apartment)),
         loop_(std::move(loop)),
-        runtime_(std::move(runtime)),
-        icons_(std::move(icons)) {}
+        runtime_(std::move(runtime)) {}
   ~Win32Backend() override {
     // The windows go first, telling nobody: the host is going too.
     windows_.clear();
@@ -64,13 +65,16 @@ class Win32Backend final : public GuiBackend {
 
  private:
   void window_destroyed(const std::string& label);
+  // The window icons, made when the first window needs them; null when there is no icon.
+  const WindowIcons* icons();
 
   GuiHost& host_;
   std::string product_name_;
+  std::function<const RgbaImage*()> window_icon_;
   std::unique_ptr<OleApartment> apartment_;
   std::unique_ptr<MessageLoop> loop_;
   LoadedRuntime runtime_;
-  std::unique_ptr<WindowIcons> icons_;
+  std::optional<std::unique_ptr<WindowIcons>> icons_;
   std::map<std::string, std::unique_ptr<MainWindow>> windows_;
   std::vector<std::string> hidden_by_hide_all_;
 };
@@ -86,7 +90,7 @@ std::expected<void, std::string> Win32Backend::create_window(GuiWindowSpec spec)
     return std::unexpected(runtime_.error().text);
   }
   const std::string label = spec.label;
-  auto made = MainWindow::create(spec, icons_.get(), [this, label] { window_destroyed(label); });
+  auto made = MainWindow::create(spec, icons(), [this, label] { window_destroyed(label); });
   if (!made)
     return std::unexpected(made.error());
   MainWindow& window = **made;
@@ -105,6 +109,14 @@ std::expected<void, std::string> Win32Backend::create_window(GuiWindowSpec spec)
   windows_.emplace(label, std::move(*made));
   window.show_first();
   return {};
+}
+
+const WindowIcons* Win32Backend::icons() {
+  if (!icons_) {
+    const RgbaImage* icon = window_icon_ ? window_icon_() : nullptr;
+    icons_ = icon ? WindowIcons::from_rgba(*icon) : nullptr;
+  }
+  return icons_->get();
 }
 
 void Win32Backend::window_destroyed(const std::string& label) {
@@ -182,10 +194,10 @@ GuiBackend* create_backend(GuiHost& host, const GuiBackendSetup& setup, std::str
     error = runtime.error().text;
     return nullptr;
   }
-  const RgbaImage* icon = setup.window_icon ? setup.window_icon() : nullptr;
-  auto icons = icon ? WindowIcons::from_rgba(*icon) : nullptr;
-  return new Win32Backend(host, setup, std::move(apartment), std::move(*loop), std::move(runtime),
-                          std::move(icons));
+  // A first window is coming: the runtime's browser process starts while it is being built.
+  if (runtime && !setup.first_page_host.empty())
+    (*runtime)->start_environment();
+  return new Win32Backend(host, setup, std::move(apartment), std::move(*loop), std::move(runtime));
 }
 
 }  // namespace

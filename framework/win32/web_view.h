@@ -38,6 +38,10 @@ struct WebViewRuntimeError {
 class WebViewRuntime {
  public:
   virtual ~WebViewRuntime() = default;
+  // Starts making the environment ahead of the first web view, so that the runtime's browser
+  // process starts while the window is still being built. Should it fail, the first web view
+  // tries again and tells why.
+  virtual void start_environment() = 0;
 };
 
 // Loads WebView2Loader.dll with LoadLibraryW from the program's folder only and checks that a

@@ -30,6 +30,9 @@ class LoadedWebViewRuntime final : public WebViewRuntime {
   // Calls `ready` once the environment exists (at once when it already does); the first call
   // starts making it. A failure is told to everyone waiting, and the next call tries again.
   void with_environment(EnvironmentReady ready);
+  void start_environment() override {
+    with_environment([](ICoreWebView2Environment*, const std::string&) {});
+  }
 
   const EmbeddedAssets* assets() const { return assets_; }
 

@@ -41,7 +41,9 @@ function globalFacts() {
 </script>"""
 
 STUDIO_INDEX = REPORT + """
-<script>report('global', globalFacts());</script>
+<script>report('global', globalFacts());
+report('first-view', {visibility: document.visibilityState, width: innerWidth,
+                      height: innerHeight});</script>
 <iframe src="/redirect?to=http://localhost:{PORT}/frame.html"></iframe>
 <script>
 (async () => {
@@ -126,6 +128,9 @@ class MainWindowTest(unittest.TestCase):
                 expected_global = {"version": "0.1.0", "signInLinks": True, "frozen": True,
                                    "assignmentThrows": True}
                 self.assertEqual(studio.wait_report("global"), expected_global)
+                # The page's first script already runs in the shown window, at its size.
+                self.assertEqual(studio.wait_report("first-view"),
+                                 {"visibility": "visible", "width": 1440, "height": 900})
 
                 # The bridge: everything the page asks for is refused, with the exact texts.
                 self.assertEqual(studio.wait_report("dialog-command"),
