@@ -199,6 +199,7 @@ class DelayedDns:
     def __init__(self, sock, name, address, delay_ms):
         self.sock, self.name, self.delay = sock, name.lower(), delay_ms / 1000
         self.address = socket.inet_aton(address)
+        self.asked = []  # time.monotonic() of each query, in order
         self._thread = threading.Thread(target=self._serve, daemon=True)
         self._thread.start()
 
@@ -208,6 +209,7 @@ class DelayedDns:
                 query, peer = self.sock.recvfrom(512)
             except OSError:
                 return
+            self.asked.append(time.monotonic())
             threading.Timer(self.delay, self._answer, (query, peer)).start()
 
     def _answer(self, query, peer):
@@ -232,6 +234,10 @@ class DelayedDns:
             self.sock.sendto(header + question + answers, peer)
         except OSError:
             pass
+
+    def first_asked_since(self, moment):
+        """When the first query at or after `moment` came, or None."""
+        return next((at for at in list(self.asked) if at >= moment), None)
 
     def close(self):
         self.sock.close()

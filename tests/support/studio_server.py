@@ -87,6 +87,7 @@ class StudioServer:
         self.every_path = every_path
         self.reports = {}
         self.requests = []
+        self.accepted = []  # time.monotonic() of each connection taken, in order
         self._cond = threading.Condition()
         server = self
 
@@ -188,6 +189,8 @@ class StudioServer:
                 pass  # a page that goes away mid-answer is no fault of the test
 
             def process_request(self, request, client_address):
+                with server._cond:
+                    server.accepted.append(time.monotonic())
                 if not self.slots.acquire(blocking=False):
                     self.shutdown_request(request)
                     return
