@@ -235,6 +235,23 @@ HRESULT listen(ICoreWebView2& view,
   return (view.*add)(handler.get(), &token);
 }
 
+// The runtime never starts a program registered for a scheme (mail, settings, any
+// application's own): its "open this application?" dialog would let any frame of the page,
+// whose navigations nobody asks about, start one. The main frame's navigations to such
+// addresses have been asked about by then, and handed to the system when the policy allows.
+// Refused even once the web view is gone: the runtime would show its dialog otherwise.
+HRESULT refuse_external_launches(const ComPtr<ICoreWebView2>& view) {
+  const auto later = view.as<ICoreWebView2_18>();
+  if (!later)
+    return E_NOINTERFACE;
+  const auto handler = make_handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) -> HRESULT {
+        return args ? args->put_Cancel(TRUE) : E_POINTER;
+      });
+  EventRegistrationToken token{};
+  return later->add_LaunchingExternalUriScheme(handler.get(), &token);
+}
+
 // Everything the web view listens to; the first refusal of the runtime ends it. The handlers
 // stay until the controller closes.
 HRESULT subscribe(const std::shared_ptr<ViewState>& state) {
@@ -261,6 +278,8 @@ HRESULT subscribe(const std::shared_ptr<ViewState>& state) {
     result = listen(view, &ICoreWebView2::add_NavigationCompleted, weak, on_navigation_completed);
   if (SUCCEEDED(result))
     result = listen(view, &ICoreWebView2::add_ProcessFailed, weak, on_process_failed);
+  if (SUCCEEDED(result))
+    result = refuse_external_launches(state->view);
   return result;
 }
 

@@ -30,6 +30,7 @@ const IID& iid_of();
   }
 HARROWICK_COM_IID(IUnknown)
 HARROWICK_COM_IID(ICoreWebView2)
+HARROWICK_COM_IID(ICoreWebView2_18)
 HARROWICK_COM_IID(ICoreWebView2Controller)
 HARROWICK_COM_IID(ICoreWebView2Settings)
 HARROWICK_COM_IID(ICoreWebView2Environment)
@@ -45,6 +46,7 @@ HARROWICK_COM_IID(ICoreWebView2WebResourceResponse)
 HARROWICK_COM_IID(ICoreWebView2ScriptDialogOpeningEventArgs)
 HARROWICK_COM_IID(ICoreWebView2NavigationCompletedEventArgs)
 HARROWICK_COM_IID(ICoreWebView2ProcessFailedEventArgs)
+HARROWICK_COM_IID(ICoreWebView2LaunchingExternalUriSchemeEventArgs)
 HARROWICK_COM_IID(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler)
 HARROWICK_COM_IID(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler)
 HARROWICK_COM_IID(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler)
@@ -56,6 +58,7 @@ HARROWICK_COM_IID(ICoreWebView2WindowCloseRequestedEventHandler)
 HARROWICK_COM_IID(ICoreWebView2ScriptDialogOpeningEventHandler)
 HARROWICK_COM_IID(ICoreWebView2NavigationCompletedEventHandler)
 HARROWICK_COM_IID(ICoreWebView2ProcessFailedEventHandler)
+HARROWICK_COM_IID(ICoreWebView2LaunchingExternalUriSchemeEventHandler)
 #undef HARROWICK_COM_IID
 
 template <typename T>

@@ -53,6 +53,7 @@ struct Record {
   std::vector<std::string> scripts;
   HRESULT fail_next_controller = S_OK;
   BOOL user_initiated = FALSE;
+  bool later_interfaces = true;  // the web view answers for ICoreWebView2_2 to _18
   std::string returned_log, returned_script, returned_response;
 };
 Record& record() {
@@ -346,6 +347,31 @@ class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEvent
 
 // Records each setting the glue puts, one log line each ("settings <name> <value>"), and answers
 // with what was put, or else the runtime's default: every one of these is on.
+class LaunchingExternalUriSchemeArgs final
+    : public ComObject<ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+ public:
+  explicit LaunchingExternalUriSchemeArgs(std::string uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return out_string(uri, uri_); }
+  HARROWICK_NOT_USED(get_InitiatingOrigin(LPWSTR*))
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = record().user_initiated;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+    *value = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel = value;
+    return S_OK;
+  }
+  HARROWICK_NOT_USED(GetDeferral(ICoreWebView2Deferral**))
+  BOOL cancel = FALSE;
+
+ private:
+  std::string uri_;
+};
+
 class FakeSettings final : public ComObject<ICoreWebView2Settings> {
  public:
 #define HARROWICK_FAKE_SETTING(Member, name)                                 \
@@ -403,8 +429,29 @@ void follow_links_once() {
   });
 }
 
-class FakeWebView final : public ComObject<ICoreWebView2> {
+// The runtime's web view with its later interfaces, which are all this one object.
+class FakeWebView final : public ComObject<ICoreWebView2_18> {
  public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    static const IID* const later[] = {
+        &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,
+        &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,
+        &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13,
+        &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16, &IID_ICoreWebView2_17,
+        &IID_ICoreWebView2_18};
+    const bool is_later =
+        std::any_of(std::begin(later), std::end(later), [&](const IID* id) { return iid == *id; });
+    if (!object)
+      return E_POINTER;
+    *object = nullptr;
+    if (iid == IID_IUnknown || iid == IID_ICoreWebView2 ||
+        (is_later && record().later_interfaces)) {
+      *object = static_cast<ICoreWebView2_18*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     log_line("navigate " + text_of(uri));
     follow_links_once();
@@ -567,6 +614,108 @@ class FakeWebView final : public ComObject<ICoreWebView2> {
   HARROWICK_NOT_USED(get_ContainsFullScreenElement(BOOL*))
   HARROWICK_NOT_USED(RemoveWebResourceRequestedFilter(const LPCWSTR,
                                                       const COREWEBVIEW2_WEB_RESOURCE_CONTEXT))
+  // ICoreWebView2_2
+  HARROWICK_NOT_USED(add_WebResourceResponseReceived(
+      ICoreWebView2WebResourceResponseReceivedEventHandler*, EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_WebResourceResponseReceived(EventRegistrationToken))
+  HARROWICK_NOT_USED(NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest*))
+  HARROWICK_NOT_USED(add_DOMContentLoaded(ICoreWebView2DOMContentLoadedEventHandler*,
+                                          EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_DOMContentLoaded(EventRegistrationToken))
+  HARROWICK_NOT_USED(get_CookieManager(ICoreWebView2CookieManager**))
+  HARROWICK_NOT_USED(get_Environment(ICoreWebView2Environment**))
+  // ICoreWebView2_3
+  HARROWICK_NOT_USED(TrySuspend(ICoreWebView2TrySuspendCompletedHandler*))
+  HARROWICK_NOT_USED(Resume())
+  HARROWICK_NOT_USED(get_IsSuspended(BOOL*))
+  HARROWICK_NOT_USED(SetVirtualHostNameToFolderMapping(LPCWSTR, LPCWSTR,
+                                                       COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND))
+  HARROWICK_NOT_USED(ClearVirtualHostNameToFolderMapping(LPCWSTR))
+  // ICoreWebView2_4
+  HARROWICK_NOT_USED(add_FrameCreated(ICoreWebView2FrameCreatedEventHandler*,
+                                      EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_FrameCreated(EventRegistrationToken))
+  HARROWICK_NOT_USED(add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler*,
+                                          EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_DownloadStarting(EventRegistrationToken))
+  // ICoreWebView2_5
+  HARROWICK_NOT_USED(add_ClientCertificateRequested(
+      ICoreWebView2ClientCertificateRequestedEventHandler*, EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_ClientCertificateRequested(EventRegistrationToken))
+  // ICoreWebView2_6
+  HARROWICK_NOT_USED(OpenTaskManagerWindow())
+  // ICoreWebView2_7
+  HARROWICK_NOT_USED(PrintToPdf(LPCWSTR, ICoreWebView2PrintSettings*,
+                                ICoreWebView2PrintToPdfCompletedHandler*))
+  // ICoreWebView2_8
+  HARROWICK_NOT_USED(add_IsMutedChanged(ICoreWebView2IsMutedChangedEventHandler*,
+                                        EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_IsMutedChanged(EventRegistrationToken))
+  HARROWICK_NOT_USED(get_IsMuted(BOOL*))
+  HARROWICK_NOT_USED(put_IsMuted(BOOL))
+  HARROWICK_NOT_USED(add_IsDocumentPlayingAudioChanged(
+      ICoreWebView2IsDocumentPlayingAudioChangedEventHandler*, EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_IsDocumentPlayingAudioChanged(EventRegistrationToken))
+  HARROWICK_NOT_USED(get_IsDocumentPlayingAudio(BOOL*))
+  // ICoreWebView2_9
+  HARROWICK_NOT_USED(add_IsDefaultDownloadDialogOpenChanged(
+      ICoreWebView2IsDefaultDownloadDialogOpenChangedEventHandler*, EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_IsDefaultDownloadDialogOpenChanged(EventRegistrationToken))
+  HARROWICK_NOT_USED(get_IsDefaultDownloadDialogOpen(BOOL*))
+  HARROWICK_NOT_USED(OpenDefaultDownloadDialog())
+  HARROWICK_NOT_USED(CloseDefaultDownloadDialog())
+  HARROWICK_NOT_USED(get_DefaultDownloadDialogCornerAlignment(
+      COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT*))
+  HARROWICK_NOT_USED(put_DefaultDownloadDialogCornerAlignment(
+      COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT))
+  HARROWICK_NOT_USED(get_DefaultDownloadDialogMargin(POINT*))
+  HARROWICK_NOT_USED(put_DefaultDownloadDialogMargin(POINT))
+  // ICoreWebView2_10
+  HARROWICK_NOT_USED(add_BasicAuthenticationRequested(
+      ICoreWebView2BasicAuthenticationRequestedEventHandler*, EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_BasicAuthenticationRequested(EventRegistrationToken))
+  // ICoreWebView2_11
+  HARROWICK_NOT_USED(CallDevToolsProtocolMethodForSession(
+      LPCWSTR, LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*))
+  HARROWICK_NOT_USED(add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler*,
+                                              EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_ContextMenuRequested(EventRegistrationToken))
+  // ICoreWebView2_12
+  HARROWICK_NOT_USED(add_StatusBarTextChanged(ICoreWebView2StatusBarTextChangedEventHandler*,
+                                              EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_StatusBarTextChanged(EventRegistrationToken))
+  HARROWICK_NOT_USED(get_StatusBarText(LPWSTR*))
+  // ICoreWebView2_13
+  HARROWICK_NOT_USED(get_Profile(ICoreWebView2Profile**))
+  // ICoreWebView2_14
+  HARROWICK_NOT_USED(add_ServerCertificateErrorDetected(
+      ICoreWebView2ServerCertificateErrorDetectedEventHandler*, EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_ServerCertificateErrorDetected(EventRegistrationToken))
+  HARROWICK_NOT_USED(ClearServerCertificateErrorActions(
+      ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler*))
+  // ICoreWebView2_15
+  HARROWICK_NOT_USED(add_FaviconChanged(ICoreWebView2FaviconChangedEventHandler*,
+                                        EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_FaviconChanged(EventRegistrationToken))
+  HARROWICK_NOT_USED(get_FaviconUri(LPWSTR*))
+  HARROWICK_NOT_USED(GetFavicon(COREWEBVIEW2_FAVICON_IMAGE_FORMAT,
+                                ICoreWebView2GetFaviconCompletedHandler*))
+  // ICoreWebView2_16
+  HARROWICK_NOT_USED(Print(ICoreWebView2PrintSettings*, ICoreWebView2PrintCompletedHandler*))
+  HARROWICK_NOT_USED(ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND))
+  HARROWICK_NOT_USED(PrintToPdfStream(ICoreWebView2PrintSettings*,
+                                      ICoreWebView2PrintToPdfStreamCompletedHandler*))
+  // ICoreWebView2_17
+  HARROWICK_NOT_USED(PostSharedBufferToScript(ICoreWebView2SharedBuffer*,
+                                              COREWEBVIEW2_SHARED_BUFFER_ACCESS, LPCWSTR))
+  // ICoreWebView2_18
+  HRESULT STDMETHODCALLTYPE add_LaunchingExternalUriScheme(
+      ICoreWebView2LaunchingExternalUriSchemeEventHandler* h, EventRegistrationToken* t) override {
+    return launching_external_uri_scheme.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(EventRegistrationToken t) override {
+    return launching_external_uri_scheme.remove(t);
+  }
 
   Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting,
       frame_navigation_starting;
@@ -578,6 +727,7 @@ class FakeWebView final : public ComObject<ICoreWebView2> {
   Handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed,
       frame_navigation_completed;
   Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed;
+  Handlers<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launching_external_uri_scheme;
 
  private:
   ComPtr<FakeSettings> settings_ = make_com<FakeSettings>();
@@ -810,11 +960,16 @@ FAKE_WEBVIEW2_API void fake_reset() {
   record().scripts.clear();
   record().fail_next_controller = S_OK;
   record().user_initiated = FALSE;
+  record().later_interfaces = true;
   current_view() = ComPtr<FakeWebView>();
 }
 
 FAKE_WEBVIEW2_API void fake_set_user_initiated(int user_initiated) {
   record().user_initiated = user_initiated != 0;
+}
+
+FAKE_WEBVIEW2_API void fake_offer_later_interfaces(int offered) {
+  record().later_interfaces = offered != 0;
 }
 
 FAKE_WEBVIEW2_API void fake_fail_next_controller(long result) {
@@ -841,6 +996,12 @@ FAKE_WEBVIEW2_API int fake_fire_navigation_starting(const char* uri, int redirec
 FAKE_WEBVIEW2_API int fake_fire_frame_navigation_starting(const char* uri) {
   const auto args = fire<NavigationStartingArgs>(&FakeWebView::frame_navigation_starting,
                                                  std::string(uri), false);
+  return args->cancel;
+}
+
+FAKE_WEBVIEW2_API int fake_fire_launching_external_uri_scheme(const char* uri) {
+  const auto args = fire<LaunchingExternalUriSchemeArgs>(
+      &FakeWebView::launching_external_uri_scheme, std::string(uri));
   return args->cancel;
 }
 

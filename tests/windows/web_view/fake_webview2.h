@@ -22,6 +22,9 @@ FAKE_WEBVIEW2_API const char* fake_log();
 FAKE_WEBVIEW2_API void fake_reset();
 // The next controller fails with `result`.
 FAKE_WEBVIEW2_API void fake_fail_next_controller(long result);
+// Whether the web view answers for its later interfaces (ICoreWebView2_2 to _18), as every
+// runtime that the glue accepts does; on by default.
+FAKE_WEBVIEW2_API void fake_offer_later_interfaces(int offered);
 // Whether the navigations and new-window requests fired from now on are the user's own.
 FAKE_WEBVIEW2_API void fake_set_user_initiated(int user_initiated);
 
@@ -34,6 +37,8 @@ FAKE_WEBVIEW2_API const char* fake_script(int index);
 FAKE_WEBVIEW2_API int fake_fire_navigation_starting(const char* uri, int redirected);  // cancelled
 FAKE_WEBVIEW2_API int fake_fire_frame_navigation_starting(const char* uri);            // cancelled
 FAKE_WEBVIEW2_API int fake_fire_new_window(const char* uri);                           // handled
+// The page asks the runtime to start the program registered for `uri`'s scheme.
+FAKE_WEBVIEW2_API int fake_fire_launching_external_uri_scheme(const char* uri);  // cancelled
 // A message of the main frame's document at `source`; `json` is the message as JSON.
 FAKE_WEBVIEW2_API void fake_fire_web_message(const char* source, const char* json);
 // "<status> <reason>\n<headers>\n\n<body>", or "" when no handler answered.

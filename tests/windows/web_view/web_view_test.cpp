@@ -287,6 +287,39 @@ TEST_F(WebViewTest, HandlesEveryNewWindowRequestWithoutAWindow) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "create_controller"), 1);
 }
 
+// A frame inside the page, whose navigations nobody asks about, asks the runtime to start
+// another program; the runtime would ask the user in a dialog of its own. Refused at once,
+// whoever started it, before and after the view is dropped, and nothing is handed on.
+TEST_F(WebViewTest, StartsNoProgramForAScheme) {
+  start_ready();
+  const char* const addresses[] = {"mailto:someone@example.test", "ms-settings:privacy",
+                                   "search-ms:query=x", "harrowick://auth/callback?code=1"};
+  for (const int user : {0, 1}) {
+    fake_set_user_initiated(user);
+    for (const char* address : addresses) {
+      SCOPED_TRACE(address);
+      EXPECT_EQ(fake_fire_launching_external_uri_scheme(address), 1);
+    }
+  }
+  view.reset();
+  EXPECT_EQ(fake_fire_launching_external_uri_scheme("ms-settings:privacy"), 1);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(new_windows.empty());
+  EXPECT_TRUE(handed.empty());
+}
+
+// A runtime on which that cannot be refused shows no page.
+TEST_F(WebViewTest, ARuntimeThatCannotRefuseThoseStartsFailsTheView) {
+  fake_offer_later_interfaces(0);
+  start();
+  ASSERT_TRUE(pump_until([this] { return !failures.empty(); }));
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_TRUE(failures[0].starts_with("cannot listen to the web view: ")) << failures[0];
+  EXPECT_TRUE(failures[0].ends_with("(0x80004002)")) << failures[0];
+  for (const auto& line : log_lines())
+    EXPECT_FALSE(line.starts_with("navigate")) << line;
+}
+
 TEST_F(WebViewTest, AnswersTheBridgeWithTheCoreAndTheRuntimesSourceAddress) {
   start_ready();
   const auto json_string = [](const std::string& text) { return nlohmann::json(text).dump(); };
