@@ -122,13 +122,15 @@ struct Handlers {
 
 // --- event arguments --------------------------------------------------------------------------
 
-class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
+// The arguments of a request of the page that a handler may cancel: its address, whether the
+// user's own input started it, and what the handlers left.
+template <typename Interface>
+class CancellableRequestArgs : public ComObject<Interface> {
  public:
-  NavigationStartingArgs(std::string uri, bool redirected)
-      : uri_(std::move(uri)), redirected_(redirected) {}
+  explicit CancellableRequestArgs(std::string uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return out_string(uri, uri_); }
-  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
-    *value = redirected_;
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = record().user_initiated;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
@@ -139,17 +141,34 @@ class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationSta
     cancel = value;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-    *value = record().user_initiated;
-    return S_OK;
-  }
-  HARROWICK_NOT_USED(get_RequestHeaders(ICoreWebView2HttpRequestHeaders**))
-  HARROWICK_NOT_USED(get_NavigationId(UINT64*))
   BOOL cancel = FALSE;
 
  private:
   std::string uri_;
+};
+
+class NavigationStartingArgs final
+    : public CancellableRequestArgs<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  NavigationStartingArgs(std::string uri, bool redirected)
+      : CancellableRequestArgs(std::move(uri)), redirected_(redirected) {}
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
+    *value = redirected_;
+    return S_OK;
+  }
+  HARROWICK_NOT_USED(get_RequestHeaders(ICoreWebView2HttpRequestHeaders**))
+  HARROWICK_NOT_USED(get_NavigationId(UINT64*))
+
+ private:
   BOOL redirected_;
+};
+
+class LaunchingExternalUriSchemeArgs final
+    : public CancellableRequestArgs<ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+ public:
+  using CancellableRequestArgs::CancellableRequestArgs;
+  HARROWICK_NOT_USED(get_InitiatingOrigin(LPWSTR*))
+  HARROWICK_NOT_USED(GetDeferral(ICoreWebView2Deferral**))
 };
 
 class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
@@ -347,31 +366,6 @@ class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEvent
 
 // Records each setting the glue puts, one log line each ("settings <name> <value>"), and answers
 // with what was put, or else the runtime's default: every one of these is on.
-class LaunchingExternalUriSchemeArgs final
-    : public ComObject<ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
- public:
-  explicit LaunchingExternalUriSchemeArgs(std::string uri) : uri_(std::move(uri)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return out_string(uri, uri_); }
-  HARROWICK_NOT_USED(get_InitiatingOrigin(LPWSTR*))
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-    *value = record().user_initiated;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
-    *value = cancel;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
-    cancel = value;
-    return S_OK;
-  }
-  HARROWICK_NOT_USED(GetDeferral(ICoreWebView2Deferral**))
-  BOOL cancel = FALSE;
-
- private:
-  std::string uri_;
-};
-
 class FakeSettings final : public ComObject<ICoreWebView2Settings> {
  public:
 #define HARROWICK_FAKE_SETTING(Member, name)                                 \
