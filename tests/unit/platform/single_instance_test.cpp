@@ -268,9 +268,12 @@ TEST_F(SingleInstance, InstanceWhoseFilesWentMakesThemAgain) {
       {"socket moved away", [&] { fs::rename(socket, runtime_ / "elsewhere"); }},
       {"socket replaced by a file",
        [&] {
-         fs::remove(socket);
-         std::FILE* f = std::fopen(socket.c_str(), "w");
+         // Made aside and renamed over it: the instance may put its socket back at any moment.
+         const fs::path plain = runtime_ / "plain";
+         std::FILE* f = std::fopen(plain.c_str(), "w");
+         ASSERT_NE(f, nullptr);
          std::fclose(f);
+         fs::rename(plain, socket);
        }},
       // Without the lock file a new start would become a second instance.
       {"lock and socket removed", [&] { fs::remove(lock), fs::remove(socket); }},
