@@ -14,11 +14,15 @@ namespace {
 
 constexpr std::string_view kCheckoutHost = build_settings::kCheckoutHost;
 
-constexpr std::array<std::string_view, 4> kAlwaysAllowedSchemes = {framework::kInternalScheme,
-                                                                   "about", "blob", "data"};
+constexpr std::array<std::string_view, 3> kAlwaysAllowedSchemes = {framework::kInternalScheme,
+                                                                   "about", "data"};
 
 // Web and mail addresses only.
 constexpr std::array<std::string_view, 3> kBrowserSchemes = {"http", "https", "mailto"};
+
+bool is_web_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https";
+}
 
 }  // namespace
 
@@ -29,7 +33,15 @@ bool navigation_stays_in_window(const Url& studio_address, const Url& address,
     if (scheme == allowed)
       return true;
   }
-  if (scheme != "http" && scheme != "https")
+  // A blob's document is of the origin that made it: a frame of another origin that sends the
+  // window to a blob of its own would fill it with its page. It is judged by the web address
+  // inside it; one without (a blob of an opaque origin) stays nowhere.
+  if (scheme == "blob") {
+    const auto inner = parse_url(address.path());
+    return inner && is_web_scheme(inner->scheme()) &&
+           navigation_stays_in_window(studio_address, *inner, checkout);
+  }
+  if (!is_web_scheme(scheme))
     return false;
   // Origins compare scheme, host and effective port; an opaque origin equals nothing.
   if (url_origin(address) == url_origin(studio_address))

@@ -112,6 +112,34 @@ report('posted-global', globalFacts());
 </script>"""
 
 
+# A cross-origin frame that fills the studio's window and, at each click in it, sends the
+# window elsewhere: first to a blob of its own making (a page of its origin that would own the
+# window), then to a page on its server (refused, so handed to the system browser).
+TAKEOVER_STUDIO = REPORT + """<style>body { margin: 0 } iframe { border: 0; width: 100vw;
+height: 100vh }</style><iframe src="http://localhost:{PORT}/takeover.html"></iframe>
+<script>
+(async () => {
+  while ((await fetch('/proceed')).status !== 200) await sleep(300);
+  const own = '<script>fetch(location.origin + "/report", {method: "POST", body: JSON.stringify(' +
+              '{name: "studio-blob", value: location.href})});<' + '/script>';
+  location.href = URL.createObjectURL(new Blob([own], {type: 'text/html'}));
+})();
+</script>"""
+
+TAKEOVER_FRAME = REPORT + """<body style="margin: 0; height: 100vh"><script>
+const page = '<p>Sign in again</p><script>new Image().src = ' +
+             '"http://127.0.0.1:{PORT}/foreign-blob-ran";<' + '/script>';
+const targets = [URL.createObjectURL(new Blob([page], {type: 'text/html'})),
+                 'http://localhost:{PORT}/after-the-blob'];
+let clicks = 0;
+document.addEventListener('click', () => {
+  top.location = targets.shift();
+  reportSurely('frame-sent-top-' + ++clicks, true);
+});
+report('frame-ready', true);
+</script>"""
+
+
 class MainWindowTest(unittest.TestCase):
     def test_studio_page_global_bridge_and_policy(self):
         proceed = threading.Event()
@@ -205,6 +233,39 @@ class MainWindowTest(unittest.TestCase):
                 lines = f.read().splitlines()
             self.assertEqual(
                 lines.count("harrowick: dropped a command request with a wrong invocation key"), 1)
+
+    def test_a_foreign_frame_cannot_fill_the_window_with_a_blob_of_its_own(self):
+        proceed = threading.Event()
+
+        def proceed_page(handler):
+            return (200 if proceed.is_set() else 404), {"Content-Type": "text/plain"}, b""
+
+        pages = {"/": TAKEOVER_STUDIO, "/takeover.html": TAKEOVER_FRAME, "/proceed": proceed_page}
+        with StudioServer(pages) as studio, DesktopSession() as session:
+            proc = session.start(PROGRAM, extra_env={"HARROWICK_STUDIO_URL": studio.origin + "/"})
+            try:
+                window = session.find_window("Harrowick")
+                studio.wait_report("frame-ready")
+                after = f"http://localhost:{studio.port}/after-the-blob"
+                # A navigation of the window started from a cross-origin frame needs the
+                # user's click in that frame.
+                for nth in (1, 2):
+                    session.xdotool("mousemove", "--window", window, "400", "300")
+                    session.xdotool("click", "1")
+                    studio.wait_report(f"frame-sent-top-{nth}")
+                # The second one is asked after the first on the same road: once it reached the
+                # browser, the blob was refused before it showed.
+                self.assertEqual(session.wait_browser_call(lambda call: call == after), after)
+                self.assertNotIn("/foreign-blob-ran", studio.paths())
+
+                # The studio's own blobs still show in the window.
+                proceed.set()
+                self.assertTrue(
+                    studio.wait_report("studio-blob").startswith(f"blob:{studio.origin}/"))
+                self.assertNotIn("/foreign-blob-ran", studio.paths())
+                self.assertEqual(session.browser_calls(), [after])
+            finally:
+                session.stop(proc)
 
     def test_window_close_ends_the_program_with_exit_code_0(self):
         pages = {"/": REPORT + "<script>report('up', true); setTimeout(() => window.close(), 300);"

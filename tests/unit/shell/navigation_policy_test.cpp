@@ -115,8 +115,6 @@ TEST(NavigationPolicy, SchemeTable) {
                        {"about:blank", true},
                        {"ABOUT:blank", true},
                        {"about:srcdoc", true},
-                       {"blob:https://studio.example/0b0a8e1c", true},
-                       {"blob:https://evil.example/0b0a8e1c", true},
                        {"data:text/html,<p>hi</p>", true},
                        {"javascript:alert(1)", false},
                        {"file:///etc/passwd", false},
@@ -128,6 +126,26 @@ TEST(NavigationPolicy, SchemeTable) {
                        {"aboutx:blank", false},
                        {"datax:text/plain,x", false},
                        {"httpx://studio.example/", false},
+                   });
+}
+
+// A blob is judged by the origin that made it, which its inner address names: a frame of
+// another origin must not fill the window with a blob of its own.
+TEST(NavigationPolicy, BlobStaysOnlyForTheStudioOrTheCheckoutHost) {
+  expect_decisions("https://studio.example/",
+                   {
+                       {"blob:https://studio.example/0b0a8e1c", true},
+                       {"blob:https://studio.example:443/0b0a8e1c#part", true},
+                       {"BLOB:HTTPS://STUDIO.EXAMPLE/0b0a8e1c", true},
+                       {"blob:https://checkout.pay.example/0b0a8e1c", true},
+                       {"blob:https://evil.example/0b0a8e1c", false},
+                       {"blob:http://studio.example/0b0a8e1c", false},
+                       {"blob:https://sub.studio.example/0b0a8e1c", false},
+                       {"blob:null/0b0a8e1c", false},
+                       {"blob:0b0a8e1c", false},
+                       {"blob:about:blank", false},
+                       {"blob:data:text/html,x", false},
+                       {"blob:blob:https://studio.example/0b0a8e1c", false},
                    });
 }
 
