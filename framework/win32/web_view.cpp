@@ -252,6 +252,26 @@ HRESULT refuse_external_launches(const ComPtr<ICoreWebView2>& view) {
   return later->add_LaunchingExternalUriScheme(handler.get(), &token);
 }
 
+// The page gets no permission (camera, microphone, location, notifications, the clipboard, the
+// user's files, ...), whatever its frame or origin, as in a WebKitGTK window: left at its
+// default, the runtime would ask the user in a prompt of its own, on the word of any page.
+// Autoplay, about which the runtime asks nobody, keeps the runtime's default. Denied even once
+// the web view is gone, as above.
+HRESULT deny_permissions(ICoreWebView2& view) {
+  const auto handler = make_handler<ICoreWebView2PermissionRequestedEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
+        if (!args)
+          return E_POINTER;
+        COREWEBVIEW2_PERMISSION_KIND kind{};
+        if (SUCCEEDED(args->get_PermissionKind(&kind)) &&
+            kind == COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY)
+          return S_OK;
+        return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+      });
+  EventRegistrationToken token{};
+  return view.add_PermissionRequested(handler.get(), &token);
+}
+
 // Everything the web view listens to; the first refusal of the runtime ends it. The handlers
 // stay until the controller closes.
 HRESULT subscribe(const std::shared_ptr<ViewState>& state) {
@@ -280,6 +300,8 @@ HRESULT subscribe(const std::shared_ptr<ViewState>& state) {
     result = listen(view, &ICoreWebView2::add_ProcessFailed, weak, on_process_failed);
   if (SUCCEEDED(result))
     result = refuse_external_launches(state->view);
+  if (SUCCEEDED(result))
+    result = deny_permissions(view);
   return result;
 }
 

@@ -171,6 +171,37 @@ class LaunchingExternalUriSchemeArgs final
   HARROWICK_NOT_USED(GetDeferral(ICoreWebView2Deferral**))
 };
 
+// A request of the page for a permission (the camera, the location, notifications, ...). The
+// runtime asks the user in a prompt of its own while the state stays at its default.
+class PermissionRequestedArgs final : public ComObject<ICoreWebView2PermissionRequestedEventArgs> {
+ public:
+  PermissionRequestedArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::string uri)
+      : kind_(kind), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return out_string(uri, uri_); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = record().user_initiated;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* value) override {
+    *value = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+    state = value;
+    return S_OK;
+  }
+  HARROWICK_NOT_USED(GetDeferral(ICoreWebView2Deferral**))
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+
+ private:
+  COREWEBVIEW2_PERMISSION_KIND kind_;
+  std::string uri_;
+};
+
 class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
  public:
   explicit NewWindowArgs(std::string uri) : uri_(std::move(uri)) {}
@@ -569,9 +600,13 @@ class FakeWebView final : public ComObject<ICoreWebView2_18> {
   HARROWICK_NOT_USED(add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
                                         EventRegistrationToken*))
   HARROWICK_NOT_USED(remove_HistoryChanged(EventRegistrationToken))
-  HARROWICK_NOT_USED(add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
-                                             EventRegistrationToken*))
-  HARROWICK_NOT_USED(remove_PermissionRequested(EventRegistrationToken))
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+    return permission_requested.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken t) override {
+    return permission_requested.remove(t);
+  }
   HARROWICK_NOT_USED(RemoveScriptToExecuteOnDocumentCreated(LPCWSTR))
   HARROWICK_NOT_USED(ExecuteScript(LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler*))
   HARROWICK_NOT_USED(CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
@@ -721,6 +756,7 @@ class FakeWebView final : public ComObject<ICoreWebView2_18> {
   Handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed,
       frame_navigation_completed;
   Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed;
+  Handlers<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
   Handlers<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launching_external_uri_scheme;
 
  private:
@@ -997,6 +1033,13 @@ FAKE_WEBVIEW2_API int fake_fire_launching_external_uri_scheme(const char* uri) {
   const auto args = fire<LaunchingExternalUriSchemeArgs>(
       &FakeWebView::launching_external_uri_scheme, std::string(uri));
   return args->cancel;
+}
+
+FAKE_WEBVIEW2_API int fake_fire_permission_requested(int kind, const char* uri) {
+  const auto args = fire<PermissionRequestedArgs>(&FakeWebView::permission_requested,
+                                                  static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind),
+                                                  std::string(uri));
+  return args->state;
 }
 
 FAKE_WEBVIEW2_API int fake_fire_new_window(const char* uri) {

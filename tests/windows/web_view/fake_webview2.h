@@ -39,6 +39,10 @@ FAKE_WEBVIEW2_API int fake_fire_frame_navigation_starting(const char* uri);     
 FAKE_WEBVIEW2_API int fake_fire_new_window(const char* uri);                           // handled
 // The page asks the runtime to start the program registered for `uri`'s scheme.
 FAKE_WEBVIEW2_API int fake_fire_launching_external_uri_scheme(const char* uri);  // cancelled
+// A frame of the page at `uri` asks for a permission of kind COREWEBVIEW2_PERMISSION_KIND; the
+// state the handlers left (COREWEBVIEW2_PERMISSION_STATE: 0, the default, has the runtime ask
+// the user).
+FAKE_WEBVIEW2_API int fake_fire_permission_requested(int kind, const char* uri);  // state
 // A message of the main frame's document at `source`; `json` is the message as JSON.
 FAKE_WEBVIEW2_API void fake_fire_web_message(const char* source, const char* json);
 // "<status> <reason>\n<headers>\n\n<body>", or "" when no handler answered.
