@@ -272,6 +272,20 @@ HRESULT deny_permissions(ICoreWebView2& view) {
   return view.add_PermissionRequested(handler.get(), &token);
 }
 
+// Nor does it capture the user's screens or windows (getDisplayMedia), which WebKitGTK does not
+// offer: cancelled before the runtime shows its picker, whatever the frame.
+HRESULT refuse_screen_capture(const ComPtr<ICoreWebView2>& view) {
+  const auto later = view.as<ICoreWebView2_27>();
+  if (!later)
+    return E_NOINTERFACE;
+  const auto handler = make_handler<ICoreWebView2ScreenCaptureStartingEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2ScreenCaptureStartingEventArgs* args) -> HRESULT {
+        return args ? args->put_Cancel(TRUE) : E_POINTER;
+      });
+  EventRegistrationToken token{};
+  return later->add_ScreenCaptureStarting(handler.get(), &token);
+}
+
 // Everything the web view listens to; the first refusal of the runtime ends it. The handlers
 // stay until the controller closes.
 HRESULT subscribe(const std::shared_ptr<ViewState>& state) {
@@ -302,6 +316,8 @@ HRESULT subscribe(const std::shared_ptr<ViewState>& state) {
     result = refuse_external_launches(state->view);
   if (SUCCEEDED(result))
     result = deny_permissions(view);
+  if (SUCCEEDED(result))
+    result = refuse_screen_capture(state->view);
   return result;
 }
 

@@ -31,6 +31,7 @@ const IID& iid_of();
 HARROWICK_COM_IID(IUnknown)
 HARROWICK_COM_IID(ICoreWebView2)
 HARROWICK_COM_IID(ICoreWebView2_18)
+HARROWICK_COM_IID(ICoreWebView2_27)
 HARROWICK_COM_IID(ICoreWebView2Controller)
 HARROWICK_COM_IID(ICoreWebView2Settings)
 HARROWICK_COM_IID(ICoreWebView2Environment)
@@ -48,6 +49,7 @@ HARROWICK_COM_IID(ICoreWebView2NavigationCompletedEventArgs)
 HARROWICK_COM_IID(ICoreWebView2ProcessFailedEventArgs)
 HARROWICK_COM_IID(ICoreWebView2LaunchingExternalUriSchemeEventArgs)
 HARROWICK_COM_IID(ICoreWebView2PermissionRequestedEventArgs)
+HARROWICK_COM_IID(ICoreWebView2ScreenCaptureStartingEventArgs)
 HARROWICK_COM_IID(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler)
 HARROWICK_COM_IID(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler)
 HARROWICK_COM_IID(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler)
@@ -61,6 +63,7 @@ HARROWICK_COM_IID(ICoreWebView2NavigationCompletedEventHandler)
 HARROWICK_COM_IID(ICoreWebView2ProcessFailedEventHandler)
 HARROWICK_COM_IID(ICoreWebView2LaunchingExternalUriSchemeEventHandler)
 HARROWICK_COM_IID(ICoreWebView2PermissionRequestedEventHandler)
+HARROWICK_COM_IID(ICoreWebView2ScreenCaptureStartingEventHandler)
 #undef HARROWICK_COM_IID
 
 template <typename T>

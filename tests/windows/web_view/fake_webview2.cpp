@@ -53,7 +53,7 @@ struct Record {
   std::vector<std::string> scripts;
   HRESULT fail_next_controller = S_OK;
   BOOL user_initiated = FALSE;
-  bool later_interfaces = true;  // the web view answers for ICoreWebView2_2 to _18
+  bool later_interfaces = true;  // the web view answers for ICoreWebView2_2 to _27
   std::string returned_log, returned_script, returned_response;
 };
 Record& record() {
@@ -200,6 +200,32 @@ class PermissionRequestedArgs final : public ComObject<ICoreWebView2PermissionRe
  private:
   COREWEBVIEW2_PERMISSION_KIND kind_;
   std::string uri_;
+};
+
+// The page asks to capture a screen or a window; the runtime shows its picker unless cancelled.
+class ScreenCaptureStartingArgs final
+    : public ComObject<ICoreWebView2ScreenCaptureStartingEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+    *value = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    *value = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  HARROWICK_NOT_USED(get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo**))
+  HARROWICK_NOT_USED(GetDeferral(ICoreWebView2Deferral**))
+  BOOL cancel = FALSE;
+  BOOL handled = FALSE;
 };
 
 class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
@@ -455,7 +481,7 @@ void follow_links_once() {
 }
 
 // The runtime's web view with its later interfaces, which are all this one object.
-class FakeWebView final : public ComObject<ICoreWebView2_18> {
+class FakeWebView final : public ComObject<ICoreWebView2_27> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     static const IID* const later[] = {
@@ -463,7 +489,9 @@ class FakeWebView final : public ComObject<ICoreWebView2_18> {
         &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,
         &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13,
         &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16, &IID_ICoreWebView2_17,
-        &IID_ICoreWebView2_18};
+        &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20, &IID_ICoreWebView2_21,
+        &IID_ICoreWebView2_22, &IID_ICoreWebView2_23, &IID_ICoreWebView2_24, &IID_ICoreWebView2_25,
+        &IID_ICoreWebView2_26, &IID_ICoreWebView2_27};
     const bool is_later =
         std::any_of(std::begin(later), std::end(later), [&](const IID* id) { return iid == *id; });
     if (!object)
@@ -471,7 +499,7 @@ class FakeWebView final : public ComObject<ICoreWebView2_18> {
     *object = nullptr;
     if (iid == IID_IUnknown || iid == IID_ICoreWebView2 ||
         (is_later && record().later_interfaces)) {
-      *object = static_cast<ICoreWebView2_18*>(this);
+      *object = static_cast<ICoreWebView2_27*>(this);
       AddRef();
       return S_OK;
     }
@@ -745,6 +773,36 @@ class FakeWebView final : public ComObject<ICoreWebView2_18> {
   HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(EventRegistrationToken t) override {
     return launching_external_uri_scheme.remove(t);
   }
+  // ICoreWebView2_19 to _26
+  HARROWICK_NOT_USED(get_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL*))
+  HARROWICK_NOT_USED(put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL))
+  HARROWICK_NOT_USED(get_FrameId(UINT32*))
+  HARROWICK_NOT_USED(ExecuteScriptWithResult(LPCWSTR,
+                                             ICoreWebView2ExecuteScriptWithResultCompletedHandler*))
+  HARROWICK_NOT_USED(AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS))
+  HARROWICK_NOT_USED(RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS))
+  HARROWICK_NOT_USED(PostWebMessageAsJsonWithAdditionalObjects(LPCWSTR,
+                                                               ICoreWebView2ObjectCollectionView*))
+  HARROWICK_NOT_USED(add_NotificationReceived(ICoreWebView2NotificationReceivedEventHandler*,
+                                              EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_NotificationReceived(EventRegistrationToken))
+  HARROWICK_NOT_USED(add_SaveAsUIShowing(ICoreWebView2SaveAsUIShowingEventHandler*,
+                                         EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_SaveAsUIShowing(EventRegistrationToken))
+  HARROWICK_NOT_USED(ShowSaveAsUI(ICoreWebView2ShowSaveAsUICompletedHandler*))
+  HARROWICK_NOT_USED(add_SaveFileSecurityCheckStarting(
+      ICoreWebView2SaveFileSecurityCheckStartingEventHandler*, EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_SaveFileSecurityCheckStarting(EventRegistrationToken))
+  // ICoreWebView2_27
+  HRESULT STDMETHODCALLTYPE add_ScreenCaptureStarting(
+      ICoreWebView2ScreenCaptureStartingEventHandler* h, EventRegistrationToken* t) override {
+    return screen_capture_starting.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ScreenCaptureStarting(EventRegistrationToken t) override {
+    return screen_capture_starting.remove(t);
+  }
 
   Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting,
       frame_navigation_starting;
@@ -757,6 +815,7 @@ class FakeWebView final : public ComObject<ICoreWebView2_18> {
       frame_navigation_completed;
   Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed;
   Handlers<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
+  Handlers<ICoreWebView2ScreenCaptureStartingEventHandler> screen_capture_starting;
   Handlers<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launching_external_uri_scheme;
 
  private:
@@ -1040,6 +1099,10 @@ FAKE_WEBVIEW2_API int fake_fire_permission_requested(int kind, const char* uri) 
                                                   static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind),
                                                   std::string(uri));
   return args->state;
+}
+
+FAKE_WEBVIEW2_API int fake_fire_screen_capture_starting() {
+  return fire<ScreenCaptureStartingArgs>(&FakeWebView::screen_capture_starting)->cancel;
 }
 
 FAKE_WEBVIEW2_API int fake_fire_new_window(const char* uri) {

@@ -343,6 +343,18 @@ TEST_F(WebViewTest, DeniesEveryPermissionThePageAsksFor) {
             COREWEBVIEW2_PERMISSION_STATE_DENY);
 }
 
+// The page, or a frame it lets, asks to capture the user's screen or a window (getDisplayMedia);
+// the runtime would show its picker. Cancelled before it shows, as WebKitGTK offers none.
+TEST_F(WebViewTest, CapturesNoScreen) {
+  start_ready();
+  for (const int user : {0, 1}) {
+    fake_set_user_initiated(user);
+    EXPECT_EQ(fake_fire_screen_capture_starting(), 1);
+  }
+  view.reset();
+  EXPECT_EQ(fake_fire_screen_capture_starting(), 1);
+}
+
 // A runtime on which that cannot be refused shows no page.
 TEST_F(WebViewTest, ARuntimeThatCannotRefuseThoseStartsFailsTheView) {
   fake_offer_later_interfaces(0);
