@@ -122,17 +122,10 @@ struct Handlers {
 
 // --- event arguments --------------------------------------------------------------------------
 
-// The arguments of a request of the page that a handler may cancel: its address, whether the
-// user's own input started it, and what the handlers left.
+// The arguments of an event that a handler may cancel, and what the handlers left.
 template <typename Interface>
-class CancellableRequestArgs : public ComObject<Interface> {
+class CancellableArgs : public ComObject<Interface> {
  public:
-  explicit CancellableRequestArgs(std::string uri) : uri_(std::move(uri)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return out_string(uri, uri_); }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-    *value = record().user_initiated;
-    return S_OK;
-  }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
     *value = cancel;
     return S_OK;
@@ -142,6 +135,19 @@ class CancellableRequestArgs : public ComObject<Interface> {
     return S_OK;
   }
   BOOL cancel = FALSE;
+};
+
+// A request of the page that a handler may cancel: its address too, and whether the user's own
+// input started it.
+template <typename Interface>
+class CancellableRequestArgs : public CancellableArgs<Interface> {
+ public:
+  explicit CancellableRequestArgs(std::string uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return out_string(uri, uri_); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = record().user_initiated;
+    return S_OK;
+  }
 
  private:
   std::string uri_;
@@ -204,16 +210,8 @@ class PermissionRequestedArgs final : public ComObject<ICoreWebView2PermissionRe
 
 // The page asks to capture a screen or a window; the runtime shows its picker unless cancelled.
 class ScreenCaptureStartingArgs final
-    : public ComObject<ICoreWebView2ScreenCaptureStartingEventArgs> {
+    : public CancellableArgs<ICoreWebView2ScreenCaptureStartingEventArgs> {
  public:
-  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
-    *value = cancel;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
-    cancel = value;
-    return S_OK;
-  }
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
     *value = handled;
     return S_OK;
@@ -224,7 +222,6 @@ class ScreenCaptureStartingArgs final
   }
   HARROWICK_NOT_USED(get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo**))
   HARROWICK_NOT_USED(GetDeferral(ICoreWebView2Deferral**))
-  BOOL cancel = FALSE;
   BOOL handled = FALSE;
 };
 
