@@ -35,11 +35,8 @@ std::expected<std::unique_ptr<MessageLoop>, std::string> MessageLoop::create(
 }
 
 MessageLoop::~MessageLoop() {
-  // Calls still queued are freed with the window's messages, unrun.
+  // Calls still queued are freed with the loop, unrun.
   SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-  MSG message;
-  while (PeekMessageW(&message, window_, kCallMessage, kCallMessage, PM_REMOVE))
-    delete reinterpret_cast<std::function<void()>*>(message.lParam);
   DestroyWindow(window_);
 }
 
@@ -48,11 +45,21 @@ bool MessageLoop::wake() {
 }
 
 bool MessageLoop::post(std::function<void()> call) {
-  auto held = std::make_unique<std::function<void()>>(std::move(call));
-  if (!PostMessageW(window_, kCallMessage, 0, reinterpret_cast<LPARAM>(held.get())))
+  // Queued and posted under the lock, so that the calls keep the order of their messages.
+  std::lock_guard guard(calls_lock_);
+  if (!PostMessageW(window_, kCallMessage, 0, 0))
     return false;
-  held.release();  // the message owns it now
+  calls_.push_back(std::move(call));
   return true;
+}
+
+std::function<void()> MessageLoop::next_call() {
+  std::lock_guard guard(calls_lock_);
+  if (calls_.empty())
+    return {};
+  auto call = std::move(calls_.front());
+  calls_.pop_front();
+  return call;
 }
 
 void MessageLoop::run() {
@@ -75,9 +82,12 @@ LRESULT CALLBACK MessageLoop::procedure(HWND window, UINT message, WPARAM wparam
     return 0;
   }
   if (message == kCallMessage) {
-    std::unique_ptr<std::function<void()>> call(reinterpret_cast<std::function<void()>*>(lparam));
-    if (loop)
-      (*call)();
+    // A message posted by another process finds the queue empty, or runs the program's own
+    // next call a little early; its parameters are never read.
+    if (loop) {
+      if (const auto call = loop->next_call())
+        call();
+    }
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);

@@ -3,13 +3,17 @@
 // The event loop of the Windows backend: the thread's message loop, and a message-only window
 // through which other threads reach it. Posted messages to a window (unlike thread messages)
 // also reach it while a modal loop runs (a window being moved, a dialog), and arrive in the
-// order they were posted.
+// order they were posted. Any process of the desktop can post to that window too, so a message
+// carries no call: the calls wait in the loop's own queue, and each message only has the next
+// one run.
 
 #include <windows.h>
 
+#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace harrowick::framework::win32 {
@@ -35,9 +39,13 @@ class MessageLoop {
  private:
   explicit MessageLoop(std::function<void()> on_wake) : on_wake_(std::move(on_wake)) {}
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  // The oldest call posted and not yet run, or none.
+  std::function<void()> next_call();
 
   std::function<void()> on_wake_;
   HWND window_ = nullptr;
+  std::mutex calls_lock_;
+  std::deque<std::function<void()>> calls_;  // one message posted for each
 };
 
 }  // namespace harrowick::framework::win32

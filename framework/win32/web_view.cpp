@@ -235,21 +235,56 @@ HRESULT listen(ICoreWebView2& view,
   return (view.*add)(handler.get(), &token);
 }
 
+// Has every event that `add` (a member of the later interface `Later`) adds a handler for
+// cancelled. The handler holds nothing of the web view: it stays in force once the view is gone,
+// where the runtime would otherwise go ahead.
+template <typename Args, typename Later, typename Handler>
+HRESULT cancel_every(const ComPtr<ICoreWebView2>& view,
+                     HRESULT (STDMETHODCALLTYPE Later::*add)(Handler*, EventRegistrationToken*)) {
+  const auto later = view.as<Later>();
+  if (!later)
+    return E_NOINTERFACE;
+  const auto handler = make_handler<Handler>([](ICoreWebView2*, Args* args) -> HRESULT {
+    return args ? args->put_Cancel(TRUE) : E_POINTER;
+  });
+  EventRegistrationToken token{};
+  return (later.get()->*add)(handler.get(), &token);
+}
+
 // The runtime never starts a program registered for a scheme (mail, settings, any
 // application's own): its "open this application?" dialog would let any frame of the page,
 // whose navigations nobody asks about, start one. The main frame's navigations to such
 // addresses have been asked about by then, and handed to the system when the policy allows.
-// Refused even once the web view is gone: the runtime would show its dialog otherwise.
 HRESULT refuse_external_launches(const ComPtr<ICoreWebView2>& view) {
-  const auto later = view.as<ICoreWebView2_18>();
-  if (!later)
-    return E_NOINTERFACE;
-  const auto handler = make_handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
-      [](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) -> HRESULT {
-        return args ? args->put_Cancel(TRUE) : E_POINTER;
+  return cancel_every<ICoreWebView2LaunchingExternalUriSchemeEventArgs>(
+      view, &ICoreWebView2_18::add_LaunchingExternalUriScheme);
+}
+
+// The page gets no permission (camera, microphone, location, notifications, the clipboard, the
+// user's files, ...), whatever its frame or origin, as in a WebKitGTK window: left at its
+// default, the runtime would ask the user in a prompt of its own, on the word of any page.
+// Autoplay, about which the runtime asks nobody, keeps the runtime's default. Denied even once
+// the web view is gone, as the events above are cancelled.
+HRESULT deny_permissions(ICoreWebView2& view) {
+  const auto handler = make_handler<ICoreWebView2PermissionRequestedEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
+        if (!args)
+          return E_POINTER;
+        COREWEBVIEW2_PERMISSION_KIND kind{};
+        if (SUCCEEDED(args->get_PermissionKind(&kind)) &&
+            kind == COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY)
+          return S_OK;
+        return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
       });
   EventRegistrationToken token{};
-  return later->add_LaunchingExternalUriScheme(handler.get(), &token);
+  return view.add_PermissionRequested(handler.get(), &token);
+}
+
+// Nor does it capture the user's screens or windows (getDisplayMedia), which WebKitGTK does not
+// offer: cancelled before the runtime shows its picker, whatever the frame.
+HRESULT refuse_screen_capture(const ComPtr<ICoreWebView2>& view) {
+  return cancel_every<ICoreWebView2ScreenCaptureStartingEventArgs>(
+      view, &ICoreWebView2_27::add_ScreenCaptureStarting);
 }
 
 // Everything the web view listens to; the first refusal of the runtime ends it. The handlers
@@ -280,6 +315,10 @@ HRESULT subscribe(const std::shared_ptr<ViewState>& state) {
     result = listen(view, &ICoreWebView2::add_ProcessFailed, weak, on_process_failed);
   if (SUCCEEDED(result))
     result = refuse_external_launches(state->view);
+  if (SUCCEEDED(result))
+    result = deny_permissions(view);
+  if (SUCCEEDED(result))
+    result = refuse_screen_capture(state->view);
   return result;
 }
 

@@ -19,6 +19,9 @@
 //   test_child install PACKAGE RECORD     starts PACKAGE as the updater does (its installer
 //                                         records its command line to RECORD), with a
 //                                         function registered with atexit that writes a line
+//   test_child post CLASS                 posts every application message (WM_APP to
+//                                         WM_APP + 15) with made-up parameters to each message
+//                                         window of CLASS, as any process of the desktop can
 // clang-format off
 #include <winsock2.h>  // before windows.h, which would bring the older winsock.h
 #include <windows.h>
@@ -219,6 +222,20 @@ int install(const std::string& package_path, const std::string& record) {
   return 1;
 }
 
+// Made-up parameters, among them addresses nothing in the receiver has.
+int post_to_class(const std::string& window_class) {
+  const std::wstring name = platform::to_wide(window_class);
+  int windows = 0;
+  for (HWND window = nullptr;
+       (window = ::FindWindowExW(HWND_MESSAGE, window, name.c_str(), nullptr));) {
+    ++windows;
+    for (UINT message = WM_APP; message < WM_APP + 16; ++message)
+      for (const LPARAM parameter : {LPARAM(0), LPARAM(0x10), LPARAM(-1)})
+        ::PostMessageW(window, message, WPARAM(parameter), parameter);
+  }
+  return windows > 0 ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -244,7 +261,9 @@ int main(int argc, char** argv) {
     return console(args[2], args[3]);
   if (args.size() == 4 && args[1] == "install")
     return install(args[2], args[3]);
-  std::fputs("usage: test_child first|second|stderr|fatal|squat|start|console|install ...\n",
+  if (args.size() == 3 && args[1] == "post")
+    return post_to_class(args[2]);
+  std::fputs("usage: test_child first|second|stderr|fatal|squat|start|console|install|post ...\n",
              stderr);
   return 64;
 }

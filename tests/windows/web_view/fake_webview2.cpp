@@ -53,7 +53,7 @@ struct Record {
   std::vector<std::string> scripts;
   HRESULT fail_next_controller = S_OK;
   BOOL user_initiated = FALSE;
-  bool later_interfaces = true;  // the web view answers for ICoreWebView2_2 to _18
+  bool later_interfaces = true;  // the web view answers for ICoreWebView2_2 to _27
   std::string returned_log, returned_script, returned_response;
 };
 Record& record() {
@@ -122,17 +122,10 @@ struct Handlers {
 
 // --- event arguments --------------------------------------------------------------------------
 
-// The arguments of a request of the page that a handler may cancel: its address, whether the
-// user's own input started it, and what the handlers left.
+// The arguments of an event that a handler may cancel, and what the handlers left.
 template <typename Interface>
-class CancellableRequestArgs : public ComObject<Interface> {
+class CancellableArgs : public ComObject<Interface> {
  public:
-  explicit CancellableRequestArgs(std::string uri) : uri_(std::move(uri)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return out_string(uri, uri_); }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-    *value = record().user_initiated;
-    return S_OK;
-  }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
     *value = cancel;
     return S_OK;
@@ -142,6 +135,19 @@ class CancellableRequestArgs : public ComObject<Interface> {
     return S_OK;
   }
   BOOL cancel = FALSE;
+};
+
+// A request of the page that a handler may cancel: its address too, and whether the user's own
+// input started it.
+template <typename Interface>
+class CancellableRequestArgs : public CancellableArgs<Interface> {
+ public:
+  explicit CancellableRequestArgs(std::string uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return out_string(uri, uri_); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = record().user_initiated;
+    return S_OK;
+  }
 
  private:
   std::string uri_;
@@ -169,6 +175,54 @@ class LaunchingExternalUriSchemeArgs final
   using CancellableRequestArgs::CancellableRequestArgs;
   HARROWICK_NOT_USED(get_InitiatingOrigin(LPWSTR*))
   HARROWICK_NOT_USED(GetDeferral(ICoreWebView2Deferral**))
+};
+
+// A request of the page for a permission (the camera, the location, notifications, ...). The
+// runtime asks the user in a prompt of its own while the state stays at its default.
+class PermissionRequestedArgs final : public ComObject<ICoreWebView2PermissionRequestedEventArgs> {
+ public:
+  PermissionRequestedArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::string uri)
+      : kind_(kind), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return out_string(uri, uri_); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = record().user_initiated;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* value) override {
+    *value = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+    state = value;
+    return S_OK;
+  }
+  HARROWICK_NOT_USED(GetDeferral(ICoreWebView2Deferral**))
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+
+ private:
+  COREWEBVIEW2_PERMISSION_KIND kind_;
+  std::string uri_;
+};
+
+// The page asks to capture a screen or a window; the runtime shows its picker unless cancelled.
+class ScreenCaptureStartingArgs final
+    : public CancellableArgs<ICoreWebView2ScreenCaptureStartingEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    *value = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  HARROWICK_NOT_USED(get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo**))
+  HARROWICK_NOT_USED(GetDeferral(ICoreWebView2Deferral**))
+  BOOL handled = FALSE;
 };
 
 class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
@@ -424,7 +478,7 @@ void follow_links_once() {
 }
 
 // The runtime's web view with its later interfaces, which are all this one object.
-class FakeWebView final : public ComObject<ICoreWebView2_18> {
+class FakeWebView final : public ComObject<ICoreWebView2_27> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     static const IID* const later[] = {
@@ -432,7 +486,9 @@ class FakeWebView final : public ComObject<ICoreWebView2_18> {
         &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,
         &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13,
         &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16, &IID_ICoreWebView2_17,
-        &IID_ICoreWebView2_18};
+        &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20, &IID_ICoreWebView2_21,
+        &IID_ICoreWebView2_22, &IID_ICoreWebView2_23, &IID_ICoreWebView2_24, &IID_ICoreWebView2_25,
+        &IID_ICoreWebView2_26, &IID_ICoreWebView2_27};
     const bool is_later =
         std::any_of(std::begin(later), std::end(later), [&](const IID* id) { return iid == *id; });
     if (!object)
@@ -440,7 +496,7 @@ class FakeWebView final : public ComObject<ICoreWebView2_18> {
     *object = nullptr;
     if (iid == IID_IUnknown || iid == IID_ICoreWebView2 ||
         (is_later && record().later_interfaces)) {
-      *object = static_cast<ICoreWebView2_18*>(this);
+      *object = static_cast<ICoreWebView2_27*>(this);
       AddRef();
       return S_OK;
     }
@@ -569,9 +625,13 @@ class FakeWebView final : public ComObject<ICoreWebView2_18> {
   HARROWICK_NOT_USED(add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
                                         EventRegistrationToken*))
   HARROWICK_NOT_USED(remove_HistoryChanged(EventRegistrationToken))
-  HARROWICK_NOT_USED(add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
-                                             EventRegistrationToken*))
-  HARROWICK_NOT_USED(remove_PermissionRequested(EventRegistrationToken))
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+    return permission_requested.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken t) override {
+    return permission_requested.remove(t);
+  }
   HARROWICK_NOT_USED(RemoveScriptToExecuteOnDocumentCreated(LPCWSTR))
   HARROWICK_NOT_USED(ExecuteScript(LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler*))
   HARROWICK_NOT_USED(CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
@@ -710,6 +770,36 @@ class FakeWebView final : public ComObject<ICoreWebView2_18> {
   HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(EventRegistrationToken t) override {
     return launching_external_uri_scheme.remove(t);
   }
+  // ICoreWebView2_19 to _26
+  HARROWICK_NOT_USED(get_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL*))
+  HARROWICK_NOT_USED(put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL))
+  HARROWICK_NOT_USED(get_FrameId(UINT32*))
+  HARROWICK_NOT_USED(ExecuteScriptWithResult(LPCWSTR,
+                                             ICoreWebView2ExecuteScriptWithResultCompletedHandler*))
+  HARROWICK_NOT_USED(AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS))
+  HARROWICK_NOT_USED(RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS))
+  HARROWICK_NOT_USED(PostWebMessageAsJsonWithAdditionalObjects(LPCWSTR,
+                                                               ICoreWebView2ObjectCollectionView*))
+  HARROWICK_NOT_USED(add_NotificationReceived(ICoreWebView2NotificationReceivedEventHandler*,
+                                              EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_NotificationReceived(EventRegistrationToken))
+  HARROWICK_NOT_USED(add_SaveAsUIShowing(ICoreWebView2SaveAsUIShowingEventHandler*,
+                                         EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_SaveAsUIShowing(EventRegistrationToken))
+  HARROWICK_NOT_USED(ShowSaveAsUI(ICoreWebView2ShowSaveAsUICompletedHandler*))
+  HARROWICK_NOT_USED(add_SaveFileSecurityCheckStarting(
+      ICoreWebView2SaveFileSecurityCheckStartingEventHandler*, EventRegistrationToken*))
+  HARROWICK_NOT_USED(remove_SaveFileSecurityCheckStarting(EventRegistrationToken))
+  // ICoreWebView2_27
+  HRESULT STDMETHODCALLTYPE add_ScreenCaptureStarting(
+      ICoreWebView2ScreenCaptureStartingEventHandler* h, EventRegistrationToken* t) override {
+    return screen_capture_starting.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ScreenCaptureStarting(EventRegistrationToken t) override {
+    return screen_capture_starting.remove(t);
+  }
 
   Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting,
       frame_navigation_starting;
@@ -721,6 +811,8 @@ class FakeWebView final : public ComObject<ICoreWebView2_18> {
   Handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed,
       frame_navigation_completed;
   Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed;
+  Handlers<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
+  Handlers<ICoreWebView2ScreenCaptureStartingEventHandler> screen_capture_starting;
   Handlers<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launching_external_uri_scheme;
 
  private:
@@ -997,6 +1089,17 @@ FAKE_WEBVIEW2_API int fake_fire_launching_external_uri_scheme(const char* uri) {
   const auto args = fire<LaunchingExternalUriSchemeArgs>(
       &FakeWebView::launching_external_uri_scheme, std::string(uri));
   return args->cancel;
+}
+
+FAKE_WEBVIEW2_API int fake_fire_permission_requested(int kind, const char* uri) {
+  const auto args = fire<PermissionRequestedArgs>(&FakeWebView::permission_requested,
+                                                  static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind),
+                                                  std::string(uri));
+  return args->state;
+}
+
+FAKE_WEBVIEW2_API int fake_fire_screen_capture_starting() {
+  return fire<ScreenCaptureStartingArgs>(&FakeWebView::screen_capture_starting)->cancel;
 }
 
 FAKE_WEBVIEW2_API int fake_fire_new_window(const char* uri) {

@@ -22,7 +22,7 @@ FAKE_WEBVIEW2_API const char* fake_log();
 FAKE_WEBVIEW2_API void fake_reset();
 // The next controller fails with `result`.
 FAKE_WEBVIEW2_API void fake_fail_next_controller(long result);
-// Whether the web view answers for its later interfaces (ICoreWebView2_2 to _18), as every
+// Whether the web view answers for its later interfaces (ICoreWebView2_2 to _27), as every
 // runtime that the glue accepts does; on by default.
 FAKE_WEBVIEW2_API void fake_offer_later_interfaces(int offered);
 // Whether the navigations and new-window requests fired from now on are the user's own.
@@ -39,6 +39,13 @@ FAKE_WEBVIEW2_API int fake_fire_frame_navigation_starting(const char* uri);     
 FAKE_WEBVIEW2_API int fake_fire_new_window(const char* uri);                           // handled
 // The page asks the runtime to start the program registered for `uri`'s scheme.
 FAKE_WEBVIEW2_API int fake_fire_launching_external_uri_scheme(const char* uri);  // cancelled
+// A frame of the page at `uri` asks for a permission of kind COREWEBVIEW2_PERMISSION_KIND; the
+// state the handlers left (COREWEBVIEW2_PERMISSION_STATE: 0, the default, has the runtime ask
+// the user).
+FAKE_WEBVIEW2_API int fake_fire_permission_requested(int kind, const char* uri);  // state
+// A frame of the page asks to capture the screen (getDisplayMedia); whether it was cancelled
+// before the runtime's picker showed.
+FAKE_WEBVIEW2_API int fake_fire_screen_capture_starting();  // cancelled
 // A message of the main frame's document at `source`; `json` is the message as JSON.
 FAKE_WEBVIEW2_API void fake_fire_web_message(const char* source, const char* json);
 // "<status> <reason>\n<headers>\n\n<body>", or "" when no handler answered.

@@ -308,6 +308,53 @@ TEST_F(WebViewTest, StartsNoProgramForAScheme) {
   EXPECT_TRUE(handed.empty());
 }
 
+// The page, or a frame of any origin inside it, asks for the camera, the microphone, the
+// location, the clipboard, the user's files or screens, ...; left at its default, the runtime
+// would put the question to the user in a prompt of its own. Every one is denied without asking,
+// as in a WebKitGTK window; autoplay, for which the runtime asks nobody, keeps its default.
+TEST_F(WebViewTest, DeniesEveryPermissionThePageAsksFor) {
+  start_ready();
+  const int denied_kinds[] = {COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION,
+                              COREWEBVIEW2_PERMISSION_KIND_MICROPHONE,
+                              COREWEBVIEW2_PERMISSION_KIND_CAMERA,
+                              COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION,
+                              COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS,
+                              COREWEBVIEW2_PERMISSION_KIND_OTHER_SENSORS,
+                              COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ,
+                              COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
+                              COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE,
+                              COREWEBVIEW2_PERMISSION_KIND_LOCAL_FONTS,
+                              COREWEBVIEW2_PERMISSION_KIND_MIDI_SYSTEM_EXCLUSIVE_MESSAGES,
+                              COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT,
+                              COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT + 1};
+  for (const int user : {0, 1}) {
+    fake_set_user_initiated(user);
+    for (const char* origin : {kStudio, "https://elsewhere.test"}) {
+      for (const int kind : denied_kinds) {
+        SCOPED_TRACE(std::string(origin) + " kind " + std::to_string(kind));
+        EXPECT_EQ(fake_fire_permission_requested(kind, origin), COREWEBVIEW2_PERMISSION_STATE_DENY);
+      }
+      EXPECT_EQ(fake_fire_permission_requested(COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY, origin),
+                COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+    }
+  }
+  view.reset();
+  EXPECT_EQ(fake_fire_permission_requested(COREWEBVIEW2_PERMISSION_KIND_CAMERA, kStudio),
+            COREWEBVIEW2_PERMISSION_STATE_DENY);
+}
+
+// The page, or a frame it lets, asks to capture the user's screen or a window (getDisplayMedia);
+// the runtime would show its picker. Cancelled before it shows, as WebKitGTK offers none.
+TEST_F(WebViewTest, CapturesNoScreen) {
+  start_ready();
+  for (const int user : {0, 1}) {
+    fake_set_user_initiated(user);
+    EXPECT_EQ(fake_fire_screen_capture_starting(), 1);
+  }
+  view.reset();
+  EXPECT_EQ(fake_fire_screen_capture_starting(), 1);
+}
+
 // A runtime on which that cannot be refused shows no page.
 TEST_F(WebViewTest, ARuntimeThatCannotRefuseThoseStartsFailsTheView) {
   fake_offer_later_interfaces(0);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "framework/app_core.h"
 #include "platform/process.h"
 #include "src/shell/link_events.h"
+#include "tests/windows/child_process.h"
 #include "tests/windows/message_wait.h"
 #include "tests/windows/web_view/fake_webview2.h"
 
@@ -96,7 +98,7 @@ LONG scaled(double logical, UINT dpi) {
   return static_cast<LONG>(logical * dpi / USER_DEFAULT_SCREEN_DPI + 0.5);
 }
 
-class WindowTest : public testing::Test {
+class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0)
@@ -253,8 +255,25 @@ TEST_F(WindowTest, CarriesOutOperationsPostedFromAnotherThreadInOrder) {
     });
   });
   DestroyWindow(other);
-  EXPECT_TRUE(failed.empty()) << testing::PrintToString(failed) << "\n" << fake_log();
+  EXPECT_TRUE(failed.empty()) << ::testing::PrintToString(failed) << "\n" << fake_log();
   EXPECT_FALSE(IsWindow(window));
+}
+
+// Any process of the desktop can post to the loop's message window (its class is no secret):
+// another process posts every application message with made-up parameters, addresses among
+// them. The loop runs none of them as a call of its own and goes on with the program's.
+TEST_F(WindowTest, MessagesOfAnotherProcessRunNothingOnTheLoop) {
+  std::optional<harrowick::testing::ChildRun> poster;
+  std::atomic<bool> ran_after = false;
+  run_loop_while([&] {
+    harrowick::testing::Child child({"post", "HarrowickMessageLoop"});
+    poster = child.wait();
+    (void)core->handle().send_main_thread_message([&] { ran_after = true; });
+    wait_for([&] { return ran_after.load(); });
+  });
+  ASSERT_TRUE(poster.has_value());
+  EXPECT_EQ(poster->exit_code, 0u) << "the helper found no message window of the loop";
+  EXPECT_TRUE(ran_after);
 }
 
 TEST_F(WindowTest, ThePageClosingItsWindowEndsTheLoop) {
