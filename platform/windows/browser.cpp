@@ -9,6 +9,25 @@
 #include "platform/windows/wide_text.h"
 
 namespace harrowick::platform {
+namespace {
+
+// Explorer splits its command line at commas and reads what follows a comma as its own switches
+// or as another thing to open (a file, a program): an address with a comma would reach the
+// browser cut short, and its rest would be explorer's to act on. Each comma is written
+// percent-encoded, as a web address may write any of its characters.
+std::string commas_encoded(std::string_view address) {
+  std::string encoded;
+  encoded.reserve(address.size());
+  for (const char c : address) {
+    if (c == ',')
+      encoded += "%2C";
+    else
+      encoded += c;
+  }
+  return encoded;
+}
+
+}  // namespace
 
 std::expected<void, OsError> open_in_system_browser(std::string_view address) {
   // Explorer hands the address to the user's handler for its scheme. It is taken from the
@@ -21,7 +40,7 @@ std::expected<void, OsError> open_in_system_browser(std::string_view address) {
     return std::unexpected(OsError::last());
   const std::string explorer =
       from_wide_lossy(std::wstring_view(folder, length)) + "\\explorer.exe";
-  return spawn_detached(explorer, std::vector<std::string>{std::string(address)});
+  return spawn_detached(explorer, std::vector<std::string>{commas_encoded(address)});
 }
 
 }  // namespace harrowick::platform

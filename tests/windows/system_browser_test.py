@@ -4,7 +4,8 @@ whose first page follows two links: one of a scheme the program refuses to hand 
 one to a foreign web address. The foreign address goes to the system browser: the program
 starts the Windows folder's explorer.exe with it, Wine's explorer hands it to winebrowser, and
 winebrowser to the host's opener, xdg-open, which here is a stub first on PATH that records its
-arguments. It gets the address, whole, as its one argument; the refused address reaches
+arguments. It gets the address, whole (its commas percent-encoded, since explorer would end
+it at the first), as its one argument; the refused address reaches
 nothing, though Wine would hand an ftp address on the same way. Closed by its user, the window
 ends the program with exit code 0 and nothing on standard error."""
 import os
@@ -41,7 +42,10 @@ def main() -> int:
     # Hosts that name this run alone, so that its hand-off's processes can be told apart.
     marker = "browser-" + secrets.token_hex(6)
     refused = f"ftp://refused.{marker}.test/report.txt"
-    foreign = f"https://elsewhere.{marker}.test/page?x=1&y=%20z#part"
+    # Explorer ends the address at a comma and takes the rest as its own: the commas arrive
+    # percent-encoded, and the address whole.
+    foreign = f"https://elsewhere.{marker}.test/page?x=1,2&y=%20z#part,more"
+    handed = foreign.replace(",", "%2C")
     failures = []
     with tempfile.TemporaryDirectory(prefix="harrowick-opener-") as stubs, \
             program_folder(prefix, "harrowick-browser-", (program, module, loader)) as folder:
@@ -61,7 +65,7 @@ def main() -> int:
         with started_program(wine, exe, env, folder) as started:
             if not wait_until(lambda: f"follow {foreign}\ncancel\n" in read_text(log)):
                 failures.append(f"the window did not refuse the foreign link: {read_text(log)!r}")
-            elif not wait_until(lambda: foreign in read_text(opened)):
+            elif not wait_until(lambda: handed in read_text(opened)):
                 failures.append(f"the opener was not started: {read_text(opened)!r}")
             # Until every process of the hand-off has ended, a refused address could still be
             # on its way.
@@ -70,7 +74,7 @@ def main() -> int:
             if f"follow {refused}\ncancel\n" not in read_text(log):
                 failures.append(f"the window did not refuse the ftp link: {read_text(log)!r}")
             calls = read_text(opened).splitlines()
-            if calls != [f"xdg-open 1\t{foreign}"]:
+            if calls != [f"xdg-open 1\t{handed}"]:
                 failures.append(f"the opener's calls: {calls!r}")
             wine.run(probe, "close", TITLE)
             started.process.wait(timeout=90)
