@@ -28,6 +28,13 @@ window.reportSurely = async (name, value) => {
     try { await report(name, value); return; } catch (e) { await sleep(200); }
   }
 };
+// Waits until the test lets the page go on; a poll caught by a navigation is sent again.
+window.proceeded = async () => {
+  for (;;) {
+    try { if ((await fetch('/proceed')).status === 200) return; } catch (e) {}
+    await sleep(300);
+  }
+};
 window.outcome = p => Promise.resolve(p).then(v => ({ok: true, value: v === undefined ? null : v}),
                                               e => ({ok: false, error: String(e)}));
 function globalFacts() {
@@ -55,7 +62,7 @@ report('first-view', {visibility: document.visibilityState, width: innerWidth,
   document.dispatchEvent(new CustomEvent('harrowick:ipc-request', {detail: JSON.stringify(
       {cmd: 'plugin:dialog|message', args: {}, id: 999, key: 'not-the-key'})}));
   report('bridge-done', true);
-  while ((await fetch('/proceed')).status !== 200) await sleep(300);
+  await proceeded();
   location.href = '/second.html';
 })();
 </script>"""
@@ -119,7 +126,7 @@ TAKEOVER_STUDIO = REPORT + """<style>body { margin: 0 } iframe { border: 0; widt
 height: 100vh }</style><iframe src="http://localhost:{PORT}/takeover.html"></iframe>
 <script>
 (async () => {
-  while ((await fetch('/proceed')).status !== 200) await sleep(300);
+  await proceeded();
   const own = '<script>fetch(location.origin + "/report", {method: "POST", body: JSON.stringify(' +
               '{name: "studio-blob", value: location.href})});<' + '/script>';
   location.href = URL.createObjectURL(new Blob([own], {type: 'text/html'}));
