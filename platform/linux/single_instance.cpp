@@ -58,7 +58,9 @@ bool private_to_us(const struct stat& st) {
 // Makes `folder`, and its missing parents, for this user alone, or checks the one there: a
 // folder and not a link, ours, open to nobody else (made so when it is ours), in a folder that
 // nobody but us and root can change, so that no other user can have made it or replace it.
-std::expected<void, OsError> make_private_folder(const std::filesystem::path& folder) {
+// Returns the folder held open: what was checked is used through it, never through the path
+// again, which a link higher up may lead elsewhere by then.
+std::expected<Fd, OsError> make_private_folder(const std::filesystem::path& folder) {
   std::filesystem::path parent;
   for (const auto& part : folder.parent_path()) {
     parent /= part;
@@ -85,7 +87,22 @@ std::expected<void, OsError> make_private_folder(const std::filesystem::path& fo
         fmt::format("{} is in a folder that another user may change", folder.native())));
   if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
     return std::unexpected(error_with(fmt::format("cannot protect {}", folder.native()), errno));
-  return {};
+  return fd;
+}
+
+// A folder checked and held open: the path names it in messages and finds it again when it
+// went; the files in it are reached through the descriptor.
+struct HeldFolder {
+  std::filesystem::path path;
+  Fd fd;
+};
+
+// A path to `name` in the held folder that the kernel resolves through the descriptor, not
+// through the folder's path; short enough for a socket address. With an empty name, the folder
+// itself.
+std::string inside(const HeldFolder& folder, std::string_view name = {}) {
+  return name.empty() ? fmt::format("/proc/self/fd/{}", folder.fd.get())
+                      : fmt::format("/proc/self/fd/{}/{}", folder.fd.get(), name);
 }
 
 // $HOME, or the user database's home folder when it is not set.
@@ -117,10 +134,9 @@ bool same_user(int fd) {
   return peer.uid == ::geteuid();
 }
 
-std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
+std::optional<sockaddr_un> socket_address(const std::string& text) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string& text = path.native();
   if (text.size() >= sizeof address.sun_path)
     return std::nullopt;
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
@@ -150,9 +166,18 @@ struct FileId {
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 
-std::optional<FileId> path_id(const std::filesystem::path& path) {
+// What `name` in the held folder is, without following a link there.
+std::optional<FileId> id_in(const HeldFolder& folder, const std::string& name) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0)
+  if (::fstatat(folder.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// The folder that `path` leads to now, following links as a later start does.
+std::optional<FileId> followed_id(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
     return std::nullopt;
   return FileId{st.st_dev, st.st_ino};
 }
@@ -164,30 +189,37 @@ std::optional<FileId> fd_id(int fd) {
   return FileId{st.st_dev, st.st_ino};
 }
 
-// Makes the instance socket at `path`, replacing whatever is there (an old socket, a folder or
-// link left in its place): only the holder of the lock calls this, and the path in the private
-// folder is its own while it holds it.
-std::expected<Fd, OsError> listen_at(const std::filesystem::path& path,
-                                     const sockaddr_un& address) {
+// Removes `name` from the held folder, a folder with all in it, a link itself and never what
+// it names.
+std::error_code remove_in(const HeldFolder& folder, const std::string& name) {
   std::error_code removed;
-  std::filesystem::remove_all(path, removed);  // a link itself, never what it names
-  if (removed)
+  std::filesystem::remove_all(inside(folder, name), removed);
+  return removed;
+}
+
+// Makes the instance socket `name` in the held folder, replacing whatever is there (an old
+// socket, a folder or link left in its place): only the holder of the lock calls this, and the
+// name in the private folder is its own while it holds it.
+std::expected<Fd, OsError> listen_in(const HeldFolder& folder, const std::string& name,
+                                     const sockaddr_un& address) {
+  const auto shown = folder.path / name;
+  if (const auto removed = remove_in(folder, name))
     return std::unexpected(OsError::from_message(
-        fmt::format("cannot remove {}: {}", path.native(), removed.message())));
+        fmt::format("cannot remove {}: {}", shown.native(), removed.message())));
   Fd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listening)
     return std::unexpected(error_with("cannot create the instance socket", errno));
   if (::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-    return std::unexpected(error_with(fmt::format("cannot bind {}", path.native()), errno));
+    return std::unexpected(error_with(fmt::format("cannot bind {}", shown.native()), errno));
   if (::listen(listening.get(), 128) != 0)
-    return std::unexpected(error_with(fmt::format("cannot listen on {}", path.native()), errno));
+    return std::unexpected(error_with(fmt::format("cannot listen on {}", shown.native()), errno));
   return listening;
 }
 
-// Takes the lock file at `path` without waiting; an invalid descriptor when another process
-// holds it. errno tells why.
-Fd try_lock(const std::filesystem::path& path) {
-  Fd lock(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+// Takes the lock file `name` in the held folder without waiting; an invalid descriptor when
+// another process holds it. errno tells why.
+Fd try_lock(const HeldFolder& folder, const std::string& name) {
+  Fd lock(::openat(folder.fd.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!lock)
     return lock;
   int rc;
@@ -205,23 +237,21 @@ Fd try_lock(const std::filesystem::path& path) {
 // Takes the lock file as try_lock does; what stands in its place and is no lock file of ours
 // (a folder, a link, a file nobody may open), left by this user or root in the private folder,
 // is cleared away first.
-Fd claim_lock(const std::filesystem::path& path) {
-  Fd lock = try_lock(path);
+Fd claim_lock(const HeldFolder& folder, const std::string& name) {
+  Fd lock = try_lock(folder, name);
   if (lock || errno == EWOULDBLOCK || errno == ENOENT)
     return lock;
   const int error = errno;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
+  if (::fstatat(folder.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     errno = error;
     return lock;
   }
-  if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
-    (void)::chmod(path.c_str(), 0600);
-  } else {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  return try_lock(path);
+  if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+    (void)::fchmodat(folder.fd.get(), name.c_str(), 0600, 0);
+  else
+    (void)remove_in(folder, name);
+  return try_lock(folder, name);
 }
 
 // True when the peer has closed its end: a later start that gave up waiting.
@@ -230,12 +260,11 @@ bool peer_gone(int fd) {
   return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-// The paths an instance owns while it holds the lock.
+// The files an instance owns while it holds the lock, and the folder they are in.
 struct InstanceFiles {
-  std::filesystem::path folder;
-  std::filesystem::path lock;
-  std::filesystem::path socket;
-  sockaddr_un address{};
+  HeldFolder folder;
+  std::string lock;
+  std::string socket;
 };
 
 class LinuxInstanceListener final : public InstanceListener {
@@ -246,7 +275,7 @@ class LinuxInstanceListener final : public InstanceListener {
         listening_(std::move(listening)),
         wake_(std::move(wake)),
         files_(std::move(files)),
-        socket_id_(path_id(files_.socket)),
+        socket_id_(id_in(files_.folder, files_.socket)),
         on_handoff_(std::move(on_handoff)),
         peer_timeout_(peer_timeout) {
     // The watch makes a change seen at once; without it (no inotify left) the regular look
@@ -264,8 +293,8 @@ class LinuxInstanceListener final : public InstanceListener {
     (void)!::write(wake_.get(), &one, sizeof one);
     thread_.join();
     // Still holding the lock, so the socket is ours to remove, unless it is no longer ours.
-    if (lock_ && socket_id_ && path_id(files_.socket) == socket_id_)
-      ::unlink(files_.socket.c_str());
+    if (lock_ && socket_id_ && id_in(files_.folder, files_.socket) == socket_id_)
+      (void)::unlinkat(files_.folder.fd.get(), files_.socket.c_str(), 0);
   }
 
  private:
@@ -351,12 +380,13 @@ class LinuxInstanceListener final : public InstanceListener {
     return false;
   }
 
+  // Watches the held folder, and its own folder too, where the folder going (removed whole)
+  // shows; both reached through the descriptor.
   void watch_folder() {
     if (!watch_)
       return;
-    // The folder's own folder too, where the folder going (removed whole) shows.
-    (void)::inotify_add_watch(watch_.get(), files_.folder.c_str(), kFolderEvents);
-    parent_watch_ = ::inotify_add_watch(watch_.get(), files_.folder.parent_path().c_str(),
+    (void)::inotify_add_watch(watch_.get(), inside(files_.folder).c_str(), kFolderEvents);
+    parent_watch_ = ::inotify_add_watch(watch_.get(), inside(files_.folder, "..").c_str(),
                                         IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE);
   }
 
@@ -376,27 +406,33 @@ class LinuxInstanceListener final : public InstanceListener {
         if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0)
           touched = true;
         else if (event->wd == parent_watch_)
-          touched = touched || name == files_.folder.filename().native();
+          touched = touched || name == files_.folder.path.filename().native();
         else
-          touched = touched || name == files_.socket.filename().native() ||
-                    name == files_.lock.filename().native();
+          touched = touched || name == files_.socket || name == files_.lock;
         offset += sizeof(inotify_event) + event->len;
       }
     }
   }
 
   // Keeps the instance findable when its files were removed or replaced (a clean-up of the
-  // folder, a user): the folder is made again when it went, the lock file taken again, then the
-  // socket made again. When another start took a new lock file first, that one is the instance
-  // from now on, and its files are left alone.
+  // folder, a user): when the folder's path no longer leads to the folder held (it went, or was
+  // replaced), the folder there is made or checked again and held instead; then the lock file is
+  // taken again, then the socket made again. When another start took a new lock file first, that
+  // one is the instance from now on, and its files are left alone.
   void keep_files() {
     if (!lock_)
       return;
-    if (path_id(files_.lock) != fd_id(lock_.get())) {
-      if (!make_private_folder(files_.folder))
+    if (followed_id(files_.folder.path) != fd_id(files_.folder.fd.get())) {
+      auto checked = make_private_folder(files_.folder.path);
+      if (!checked)
         return;  // tried again at the next look
-      watch_folder();
-      Fd fresh = claim_lock(files_.lock);
+      if (fd_id(checked->get()) != fd_id(files_.folder.fd.get())) {
+        files_.folder.fd = std::move(*checked);
+        watch_folder();
+      }
+    }
+    if (id_in(files_.folder, files_.lock) != fd_id(lock_.get())) {
+      Fd fresh = claim_lock(files_.folder, files_.lock);
       if (!fresh) {
         if (errno == EWOULDBLOCK)
           lock_.reset();
@@ -404,11 +440,14 @@ class LinuxInstanceListener final : public InstanceListener {
       }
       lock_ = std::move(fresh);
     }
-    if (socket_id_ && path_id(files_.socket) == socket_id_)
+    if (socket_id_ && id_in(files_.folder, files_.socket) == socket_id_)
       return;
-    if (auto listening = listen_at(files_.socket, files_.address)) {
+    const auto address = socket_address(inside(files_.folder, files_.socket));
+    if (!address)
+      return;
+    if (auto listening = listen_in(files_.folder, files_.socket, *address)) {
       listening_ = std::move(*listening);
-      socket_id_ = path_id(files_.socket);
+      socket_id_ = id_in(files_.folder, files_.socket);
     }
   }
 
@@ -514,13 +553,13 @@ LaterInstance hand_over(const sockaddr_un& address, const InstanceHandoff& own,
   }
 }
 
-}  // namespace
-
-std::expected<std::filesystem::path, OsError> instance_folder() {
+// The instance folder (see instance_folder), checked and held open.
+std::expected<HeldFolder, OsError> open_instance_folder() {
   if (auto runtime = env_text("XDG_RUNTIME_DIR"); runtime && runtime->starts_with('/')) {
+    Fd fd(::open(runtime->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (::lstat(runtime->c_str(), &st) == 0 && private_to_us(st))
-      return plain(*runtime);
+    if (fd && ::fstat(fd.get(), &st) == 0 && private_to_us(st))
+      return HeldFolder{plain(*runtime), std::move(fd)};
   }
   // Not the temporary folder: any user can make a name there first.
   std::filesystem::path state;
@@ -531,36 +570,58 @@ std::expected<std::filesystem::path, OsError> instance_folder() {
   else
     return std::unexpected(OsError::from_message("no home folder"));
   const std::filesystem::path folder = plain(state) / "harrowick";
-  if (auto made = make_private_folder(folder); !made)
-    return std::unexpected(std::move(made.error()));
-  return folder;
+  auto fd = make_private_folder(folder);
+  if (!fd)
+    return std::unexpected(std::move(fd.error()));
+  return HeldFolder{folder, std::move(*fd)};
+}
+
+// True when the held folder's /proc path leads to the folder itself (no /proc, or one that is
+// not the system's, would send the lock and the socket elsewhere).
+bool reachable_inside(const HeldFolder& folder) {
+  struct stat through {};
+  return ::stat(inside(folder).c_str(), &through) == 0 &&
+         fd_id(folder.fd.get()) == FileId{through.st_dev, through.st_ino};
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, OsError> instance_folder() {
+  auto folder = open_instance_folder();
+  if (!folder)
+    return std::unexpected(std::move(folder.error()));
+  return std::move(folder->path);
 }
 
 std::expected<InstanceClaim, OsError> claim_checked_instance(std::string_view identifier,
                                                              const InstanceHandoff& own,
                                                              HandoffCallback on_handoff,
                                                              const InstanceTiming& timing) {
-  auto folder = instance_folder();
+  auto folder = open_instance_folder();
   if (!folder)
     return InstanceClaim{NoInstanceFolder{std::move(folder.error())}};
-  const std::filesystem::path lock_path = *folder / (std::string(identifier) + ".lock");
-  const std::filesystem::path socket_path = *folder / (std::string(identifier) + ".sock");
-  const auto address = socket_address(socket_path);
+  if (!reachable_inside(*folder))
+    return InstanceClaim{NoInstanceFolder{OsError::from_message(
+        fmt::format("{} cannot be reached through /proc/self/fd", folder->path.native()))}};
+  const std::string lock_name = std::string(identifier) + ".lock";
+  const std::string socket_name = std::string(identifier) + ".sock";
+  const auto address = socket_address(inside(*folder, socket_name));
   if (!address)
-    return InstanceClaim{NoInstanceFolder{
-        OsError::from_message(fmt::format("socket path {} is too long", socket_path.native()))}};
+    return InstanceClaim{NoInstanceFolder{OsError::from_message(
+        fmt::format("socket path {} is too long", (folder->path / socket_name).native()))}};
 
   // The lock decides who is first: the kernel drops it with its holder, so a crashed instance
   // never locks the next start out, and two simultaneous starts cannot both win it.
-  Fd lock = claim_lock(lock_path);
+  Fd lock = claim_lock(*folder, lock_name);
   if (!lock) {
     if (errno != EWOULDBLOCK)
-      return std::unexpected(error_with(fmt::format("cannot lock {}", lock_path.native()), errno));
+      return std::unexpected(
+          error_with(fmt::format("cannot lock {}", (folder->path / lock_name).native()), errno));
     return InstanceClaim{hand_over(*address, own, timing)};
   }
 
   // A socket left by an instance that ended without cleaning up is replaced.
-  auto listening = listen_at(socket_path, *address);
+  auto listening = listen_in(*folder, socket_name, *address);
   if (!listening)
     return std::unexpected(listening.error());
   Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -569,7 +630,7 @@ std::expected<InstanceClaim, OsError> claim_checked_instance(std::string_view id
 
   return InstanceClaim{FirstInstance{std::make_unique<LinuxInstanceListener>(
       std::move(lock), std::move(*listening), std::move(wake),
-      InstanceFiles{*folder, lock_path, socket_path, *address}, std::move(on_handoff),
+      InstanceFiles{std::move(*folder), lock_name, socket_name}, std::move(on_handoff),
       timing.peer_timeout)}};
 }
 

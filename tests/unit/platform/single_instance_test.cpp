@@ -19,6 +19,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -619,27 +621,36 @@ TEST_F(SingleInstance, InstanceFolderRemovedWholeIsMadeAgain) {
       {"state folder", [] { ::unsetenv("XDG_RUNTIME_DIR"); }, home_ / ".local/state/harrowick"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.choose();
-    const fs::path socket = c.folder / (std::string(kId) + ".sock");
-    const fs::path lock = c.folder / (std::string(kId) + ".lock");
-    InstanceChild running;
-    ASSERT_TRUE(running.wait_ready());
-    // Frozen, so that the folder is gone whole before the instance can notice anything.
-    ASSERT_TRUE(running.freeze());
-    fs::remove_all(c.folder);
-    running.thaw();
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!(fs::is_socket(socket) && fs::is_regular_file(lock)) &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(fs::is_socket(socket)) << "the instance did not make its folder again";
-    struct stat st {};
-    ASSERT_EQ(::lstat(c.folder.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    // The next start finds the running instance instead of becoming a second one.
-    EXPECT_TRUE(expect_later(claim_instance(kId, kHandoff, {})).taken);
-    EXPECT_EQ(running.end(), 1);
+    // Moved aside, the folder still stands where the instance holds it, but later starts look
+    // in the one made at its name.
+    for (const bool moved : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (moved ? ", moved aside" : ", removed"));
+      c.choose();
+      const fs::path socket = c.folder / (std::string(kId) + ".sock");
+      const fs::path lock = c.folder / (std::string(kId) + ".lock");
+      const fs::path aside = c.folder.string() + ".aside";
+      InstanceChild running;
+      ASSERT_TRUE(running.wait_ready());
+      // Frozen, so that the folder is gone whole before the instance can notice anything.
+      ASSERT_TRUE(running.freeze());
+      if (moved)
+        fs::rename(c.folder, aside);
+      else
+        fs::remove_all(c.folder);
+      running.thaw();
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (!(fs::is_socket(socket) && fs::is_regular_file(lock)) &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+      ASSERT_TRUE(fs::is_socket(socket)) << "the instance did not make its folder again";
+      struct stat st {};
+      ASSERT_EQ(::lstat(c.folder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      // The next start finds the running instance instead of becoming a second one.
+      EXPECT_TRUE(expect_later(claim_instance(kId, kHandoff, {})).taken);
+      EXPECT_EQ(running.end(), 1);
+      fs::remove_all(aside);
+    }
   }
 }
 
@@ -675,6 +686,256 @@ TEST_F(SingleInstance, SilentConnectionsDoNotKeepALaterStartOut) {
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   for (int fd : silent)
     ::close(fd);
+}
+
+// A child process that has become another user; it and the test wait for each other's word.
+class ProcessAs {
+ public:
+  // Forks; the child becomes `uid` (and the group of that number), runs `body` and ends with
+  // what it returns.
+  ProcessAs(uid_t uid, const std::function<int(ProcessAs&)>& body) {
+    if (::pipe2(up_, O_CLOEXEC) != 0 || ::pipe2(down_, O_CLOEXEC) != 0)
+      return;
+    pid_ = ::fork();
+    if (pid_ != 0)
+      return;
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0)
+      ::_exit(200);
+    ::_exit(body(*this));
+  }
+  ~ProcessAs() {
+    if (pid_ > 0 && ::kill(pid_, SIGKILL) == 0)
+      ::waitpid(pid_, nullptr, 0);
+    for (int fd : {up_[0], up_[1], down_[0], down_[1]})
+      ::close(fd);
+  }
+  // In the child: sends the test `size` bytes (a word, or a report).
+  void tell_test(const void* data = "!", std::size_t size = 1) {
+    (void)!::write(up_[1], data, size);
+  }
+  // In the child: waits for the test's word; false when the test is gone.
+  bool wait_for_test() {
+    char byte = 0;
+    return ::read(down_[0], &byte, 1) == 1;
+  }
+  // In the child: what becomes readable when the test gives its word.
+  int test_word() const { return down_[0]; }
+  // In the test: reads `size` bytes from the child, waiting at most a minute.
+  bool hear(void* data = nullptr, std::size_t size = 1) {
+    char byte = 0;
+    auto* at = data ? static_cast<char*>(data) : &byte;
+    for (std::size_t got = 0; got < size;) {
+      pollfd entry{up_[0], POLLIN, 0};
+      if (pid_ <= 0 || ::poll(&entry, 1, 60'000) <= 0)
+        return false;
+      const ssize_t n = ::read(up_[0], at + got, size - got);
+      if (n <= 0)
+        return false;
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  void tell() { (void)!::write(down_[1], "!", 1); }
+  // In the test: waits for the child's end; its exit code, or -1.
+  int end() {
+    int status = 0;
+    const bool ended = pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_;
+    pid_ = 0;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  int up_[2] = {-1, -1};
+  int down_[2] = {-1, -1};
+  pid_t pid_ = 0;
+};
+
+// Keeps the calling thread on the `index`-th processor it may use, when there is one: the race
+// below needs the two sides to run at the same moments, not by turns on one processor.
+void run_on_cpu(int index) {
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+    return;
+  for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed) || seen++ != index)
+      continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    (void)::sched_setaffinity(0, sizeof one, &one);
+    return;
+  }
+}
+
+// The instance folder is reached through a folder of another user, who turns a link in it
+// back and forth between the user's own tree and a tree of theirs, where their own socket waits
+// behind a held lock. However the link stands at any moment of a start, no hand-off reaches
+// them: a start either hands over to the user's own instance or, when its look at the folder
+// met their tree, runs without the hand-off.
+TEST_F(SingleInstance, FolderSwitchedByAnotherUserGetsNoHandOff) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to act as two other users";
+  constexpr uid_t kUser = 65534;
+  constexpr uid_t kOther = 65533;
+  // Later starts go on until this many met the user's own tree at their look at the folder
+  // (only those can be led elsewhere after it), within a bound of starts and time.
+  constexpr int kLooksAtOwnTree = 1000;
+  constexpr int kMaxStarts = 20000;
+  constexpr auto kMaxBurst = 30s;
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::replace);
+
+  struct Case {
+    const char* what;
+    const char* folder;  // the instance folder's name in either tree
+    bool runtime;        // named by XDG_RUNTIME_DIR, else by XDG_STATE_HOME
+  };
+  const Case cases[] = {{"state folder", "harrowick", false}, {"runtime folder", "run", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path own = root_ / c.what / "own";        // where the link leads the user
+    const fs::path theirs = root_ / c.what / "theirs";  // the other user's folder
+    const fs::path link = theirs / "link";
+    const fs::path decoy = theirs / "decoy";  // the other user's tree
+    fs::create_directories(own);
+    fs::create_directory(theirs);
+    ASSERT_EQ(::chown(own.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+    fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(theirs, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    if (c.runtime) {
+      fs::create_directory(own / c.folder);
+      ASSERT_EQ(::chown((own / c.folder).c_str(), kUser, kUser), 0);
+      fs::permissions(own / c.folder, fs::perms::owner_all, fs::perm_options::replace);
+      ::setenv("XDG_RUNTIME_DIR", (link / c.folder).c_str(), 1);
+      // A state folder the user cannot make: a start that finds no runtime folder of its own
+      // runs alone.
+      ::setenv("XDG_STATE_HOME", theirs.c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+      ::setenv("XDG_STATE_HOME", link.c_str(), 1);
+    }
+
+    // The other user: their own lock, held, and their own socket, open to all; then the link,
+    // turned until the test says stop. Tells the number of sign-in links it was sent.
+    ProcessAs other(kOther, [&](ProcessAs& self) {
+      ::umask(0);
+      const fs::path folder = decoy / c.folder;
+      if (::mkdir(decoy.c_str(), 0755) != 0 || ::mkdir(folder.c_str(), 0755) != 0)
+        return 201;
+      const int lock =
+          ::open((folder / (std::string(kId) + ".lock")).c_str(), O_RDWR | O_CREAT, 0666);
+      if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
+        return 202;
+      const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const std::string path = (folder / (std::string(kId) + ".sock")).string();
+      std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+      if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+          ::listen(listening, 128) != 0)
+        return 203;
+      // Two links, swapped in one step, so that the user's link always leads somewhere.
+      const fs::path aside = theirs / "aside";
+      if (::symlink(own.c_str(), link.c_str()) != 0 || ::symlink(decoy.c_str(), aside.c_str()))
+        return 204;
+      self.tell_test();
+      if (!self.wait_for_test())
+        return 205;
+      std::atomic<bool> stop = false;
+      std::thread turning([&] {
+        run_on_cpu(1);
+        while (!stop)
+          (void)::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+      });
+      int links = 0;
+      for (;;) {
+        pollfd entries[] = {{listening, POLLIN, 0}, {self.test_word(), POLLIN, 0}};
+        if (::poll(entries, 2, -1) < 0 || entries[1].revents != 0)
+          break;
+        const int peer = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0)
+          continue;
+        // A start sends its frame at once, then waits for an answer that never comes.
+        pollfd entry{peer, POLLIN, 0};
+        char frame[4096];
+        const ssize_t n = ::poll(&entry, 1, 10'000) > 0 ? ::recv(peer, frame, sizeof frame, 0) : 0;
+        if (n > 0 && std::string_view(frame, n).find("token=") != std::string_view::npos)
+          ++links;
+        ::close(peer);
+      }
+      stop = true;
+      turning.join();
+      self.tell_test(&links, sizeof links);
+      return 0;
+    });
+    ASSERT_TRUE(other.hear()) << "the other user's tree was not made";
+
+    // The user: the running instance, then a burst of later starts while the link turns.
+    struct Burst {
+      int starts = 0;
+      int handed_over = 0;  // taken by the running instance
+      int alone = 0;        // ran without the hand-off
+      int untaken = 0;      // found something that did not take the hand-off
+      int other = 0;        // found nothing, became an instance of their own, or failed
+      int delivered = 0;    // hand-offs the running instance received
+    };
+    ProcessAs user(kUser, [&](ProcessAs& self) {
+      Inbox inbox;
+      auto first = claim_instance(kId, {}, inbox.callback());
+      if (!first || !std::holds_alternative<FirstInstance>(*first))
+        return 201;
+      self.tell_test();
+      if (!self.wait_for_test())
+        return 202;
+      run_on_cpu(0);
+      InstanceTiming quick;
+      quick.lookups = 3;
+      quick.lookup_interval = 5ms;
+      Burst burst;
+      const auto deadline = std::chrono::steady_clock::now() + kMaxBurst;
+      while (burst.handed_over + burst.untaken < kLooksAtOwnTree && burst.starts < kMaxStarts &&
+             std::chrono::steady_clock::now() < deadline) {
+        const std::string link =
+            "harrowick://auth/callback?token=burst" + std::to_string(burst.starts++);
+        auto claim = claim_instance(kId, {{"harrowick", link}, "/"}, {}, quick);
+        const auto* later = claim ? std::get_if<LaterInstance>(&*claim) : nullptr;
+        if (later && later->taken)
+          ++burst.handed_over;
+        else if (later && later->found)
+          ++burst.untaken;
+        else if (claim && std::holds_alternative<NoInstanceFolder>(*claim))
+          ++burst.alone;
+        else
+          ++burst.other;
+      }
+      burst.delivered = static_cast<int>(inbox.count());
+      self.tell_test(&burst, sizeof burst);
+      return 0;
+    });
+    ASSERT_TRUE(user.hear()) << "the user's instance did not start";
+    other.tell();  // the link turns from now on
+    user.tell();
+    Burst burst;
+    const bool heard = user.hear(&burst, sizeof burst);
+    other.tell();
+    int stolen = -1;
+    ASSERT_TRUE(other.hear(&stolen, sizeof stolen));
+    EXPECT_EQ(other.end(), 0);
+    ASSERT_TRUE(heard) << "the burst of later starts did not end";
+    EXPECT_EQ(user.end(), 0);
+    std::printf(
+        "%s: %d later starts: %d handed over, %d alone, %d untaken, %d other; "
+        "%d sign-in links reached the other user\n",
+        c.what, burst.starts, burst.handed_over, burst.alone, burst.untaken, burst.other, stolen);
+    EXPECT_EQ(stolen, 0) << "sign-in links sent to the other user's socket";
+    EXPECT_EQ(burst.untaken, 0);
+    EXPECT_EQ(burst.other, 0);
+    EXPECT_EQ(burst.handed_over + burst.alone, burst.starts);
+    EXPECT_GT(burst.alone, 0) << "the link never led the user's starts to the other tree";
+    EXPECT_EQ(burst.delivered, burst.handed_over);
+  }
 }
 
 }  // namespace
