@@ -9,8 +9,10 @@
 
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +24,7 @@
 #include "platform/internet_settings.h"
 #include "platform/module.h"
 #include "platform/os_error.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/single_instance.h"
@@ -45,6 +48,29 @@ namespace {
 
 using testing::Child;
 using testing::ScratchDir;
+
+// A folder name that no ANSI code page holds whole.
+const std::wstring kUnicodeName = L"T\u00ebmp \u4e34\u65f6";
+
+// An environment variable of this process, and of the processes it starts, until the end of
+// the scope; then what was there before.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+    if (const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0); size > 0) {
+      old_.emplace(size, L'\0');
+      old_->resize(::GetEnvironmentVariableW(name, old_->data(), size));
+    }
+    ::SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~ScopedVariable() { ::SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const wchar_t* name_;
+  std::optional<std::wstring> old_;
+};
 
 TEST(WindowsEnvironment, ValuesComeBackAsUtf8AndLoneSurrogatesAreNotUnicode) {
   struct Case {
@@ -250,12 +276,13 @@ TEST(WindowsStderr, AConsoleShowsTheTextItself) {
 
 TEST(WindowsProcessStart, TheMainThreadAndTheCanonicalProgramPath) {
   ScratchDir scratch;
-  const auto folder = scratch.path() / "Program Folder";
+  const auto folder = scratch.path() / (L"Program Folder " + kUnicodeName);
   std::filesystem::create_directory(folder);
   const auto program = folder / "Started.exe";
   std::filesystem::copy_file(testing::test_child_path(), program);
   // The same file through a name of other case and a detour: the path is the file's own.
-  const auto detour = scratch.path() / "PROGRAM FOLDER" / ".." / "program folder" / "STARTED.EXE";
+  const auto detour = scratch.path() / (L"PROGRAM FOLDER " + kUnicodeName) / ".." /
+                      (L"program folder " + kUnicodeName) / "STARTED.EXE";
   const auto record = scratch.path() / "start.json";
   Child child({"start", platform::from_wide_lossy(record.native())}, Child::Stderr::Inherit, {},
               detour);
@@ -298,9 +325,14 @@ TEST(WindowsProcessIdentity, OnlyTheSameProgramOfTheSameUserAtNoLowerIntegrity) 
 }
 
 // The installer start ends the process through the run time's exit steps, with exit code 0.
+// The installer is written to, and started from, a temporary folder whose name the ANSI code
+// page cannot hold, as a user's own may be.
 TEST(WindowsInstallerStart, AStartedInstallerEndsTheProcessAfterItsExitSteps) {
   ScratchDir scratch;
+  const auto temp = scratch.path() / kUnicodeName;
+  std::filesystem::create_directory(temp);
   const auto record = scratch.path() / "installer.json";
+  ScopedVariable tmp(L"TMP", temp.native());
   Child child({"install", platform::from_wide_lossy(testing::test_child_path().native()),
                platform::from_wide_lossy(record.native())},
               Child::Stderr::Capture);
@@ -312,6 +344,9 @@ TEST(WindowsInstallerStart, AStartedInstallerEndsTheProcessAfterItsExitSteps) {
   ASSERT_TRUE(started.is_object()) << "the installer did not start";
   EXPECT_TRUE(started["raw"].get<std::string>().ends_with(" /P /UPDATE /R /ARGS"))
       << started["raw"];
+  const auto installer = platform::path_from_utf8(started["split"][0].get<std::string>());
+  EXPECT_EQ(installer.parent_path().parent_path(), temp) << started["split"][0];
+  EXPECT_EQ(installer.filename(), "Harrowick-0.0.0-test-installer.exe");
 }
 
 // Arguments that the Windows rules treat specially, each handed to a real process.
@@ -773,6 +808,13 @@ TEST(WindowsModule, AModuleIsFoundBesideTheProgramElseInTheBuildFolder) {
             build.path() / "probe.dll");
   EXPECT_EQ(platform::find_program_module("other.dll", "no-such-folder", build.path()),
             std::nullopt);
+  // Names are UTF-8 text, whatever the ANSI code page holds.
+  const std::string named =
+      "pr\xC3\xB8"
+      "be-\xE5\xAE\x89\xE8\xA3\x85.dll";
+  std::ofstream(build.path() / platform::path_from_utf8(named)) << "x";
+  EXPECT_EQ(platform::find_program_module(named, "no-such-folder", build.path()),
+            build.path() / platform::path_from_utf8(named));
   // The test program's own folder is its installed folder.
   auto own = platform::current_executable_path();
   ASSERT_TRUE(own.has_value());

@@ -3,6 +3,7 @@
 #include <array>
 #include <system_error>
 
+#include "platform/path_text.h"
 #include "platform/random.h"
 #include "platform/temp_dir.h"
 
@@ -54,7 +55,7 @@ platform::OsError os_error_at_path(const platform::OsError& error,
                                    const std::filesystem::path& path) {
   std::string text = error.text();
   text += " at path \"";
-  for (const char c : path.string()) {
+  for (const char c : platform::path_to_utf8(path)) {
     text += c;
     if (c == '\\')
       text += '\\';
@@ -74,7 +75,7 @@ std::expected<std::filesystem::path, UpdateError> make_temp_dir_in(
     name.assign(prefix);
     for (std::size_t i = 0; i < kTempNameRandomChars; ++i)
       name += random.next_char();
-    std::filesystem::path path = parent / name;
+    std::filesystem::path path = parent / platform::path_from_utf8(name);
     auto created = platform::create_new_directory(path);
     if (!created)
       return std::unexpected(UpdateError::io_failure(os_error_at_path(created.error(), path)));
