@@ -40,6 +40,7 @@
 #include "platform/windows/user_sid.h"
 #include "src/update/http/proxies.h"
 #include "src/update/install/command_line.h"
+#include "src/update/install/temp_dir.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/windows/child_process.h"
 
@@ -231,6 +232,52 @@ TEST(WindowsTempDir, NewFoldersAndFilesAreTheUsersAloneButTheSystemsToRead) {
   for (const auto& entry : *entries)
     EXPECT_EQ(entry.is_regular_file, entry.name == "installer.exe") << entry.name;
   EXPECT_FALSE(platform::list_directory(folder / "missing").has_value());
+}
+
+// The update's folder is made in the temporary folder that TMP names, whatever its name or
+// length; where the system names none, the update fails and makes nothing anywhere else, above
+// all not in the current folder (for a start from a sign-in link, the browser's).
+TEST(WindowsTempDir, TheUpdatesFolderIsInTheUsersTemporaryFolderOrNowhere) {
+  ScratchDir scratch;
+  const auto named = scratch.path() / kUnicodeName;
+  std::filesystem::create_directory(named);
+  auto long_path = scratch.path();
+  while (long_path.native().size() <= MAX_PATH + 40)
+    long_path /= std::wstring(50, L'x');
+  const auto current = scratch.path() / "current";
+  std::filesystem::create_directory(current);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(current);
+
+  {
+    ScopedVariable tmp(L"TMP", named.native());
+    const auto temp = platform::user_temp_dir();
+    ASSERT_TRUE(temp.has_value()) << temp.error().text();
+    EXPECT_EQ(temp->native(), named.native() + L"\\");
+    const auto folder = update::make_update_temp_dir("Harrowick", "0.2.0");
+    ASSERT_TRUE(folder.has_value()) << update::update_error_text(folder.error());
+    EXPECT_EQ(folder->path().parent_path(), named);
+    EXPECT_TRUE(std::filesystem::is_directory(folder->path()));
+  }
+  {
+    ScopedVariable tmp(L"TMP", long_path.native());
+    const auto temp = platform::user_temp_dir();
+    const auto folder = update::make_update_temp_dir("Harrowick", "0.2.0");
+    if (temp) {
+      // Windows names the long folder: the update's folder is made there or not at all.
+      EXPECT_EQ(temp->native(), long_path.native() + L"\\");
+      if (folder)
+        EXPECT_EQ(folder->path().parent_path(), long_path);
+    } else {
+      // Wine names none for a TMP over MAX_PATH.
+      ASSERT_FALSE(folder.has_value());
+      EXPECT_EQ(folder.error().kind(), update::UpdateErrorKind::IoFailure);
+      EXPECT_EQ(update::update_error_text(folder.error()),
+                "cannot read the user's temporary folder: " + temp.error().text());
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(current));
+  std::filesystem::current_path(previous);
 }
 
 TEST(WindowsStderr, LinesAreWholeWhenRedirectedAndDroppedWithoutAStream) {

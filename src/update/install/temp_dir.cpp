@@ -105,7 +105,14 @@ void TemporaryFolder::remove() noexcept {
 
 std::expected<TemporaryFolder, UpdateError> make_update_temp_dir(std::string_view app_name,
                                                                  std::string_view version) {
-  std::filesystem::path parent = platform::user_temp_dir();
+  // Without the user's temporary folder the update has nowhere to go: another folder (the
+  // current one, for a start from a sign-in link the browser's) is never taken in its place.
+  auto temp = platform::user_temp_dir();
+  if (!temp) {
+    return std::unexpected(UpdateError::io_failure(platform::OsError::from_message(
+        "cannot read the user's temporary folder: " + temp.error().text())));
+  }
+  std::filesystem::path parent = std::move(*temp);
   if (!parent.is_absolute()) {
     std::error_code error;
     parent = std::filesystem::absolute(parent, error);
