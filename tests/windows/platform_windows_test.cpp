@@ -620,7 +620,8 @@ TEST(WindowsInternetSettings, TheProxyChoiceFollowsTheRegistry) {
   const auto proxy = update::resolve_system_proxy(no_env, platform::read_user_proxy_settings());
   ASSERT_TRUE(proxy.http);
   EXPECT_EQ(proxy.http->as_str(), "http://127.0.0.1:3128/");
-  EXPECT_EQ(proxy.no_proxy, "corp.test,<local>");
+  EXPECT_EQ(proxy.no_proxy, "corp.test");
+  EXPECT_TRUE(proxy.local_direct);
 }
 
 platform::HandoffCallback answering(bool acknowledge, std::vector<platform::InstanceHandoff>& got) {
