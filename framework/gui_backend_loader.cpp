@@ -4,6 +4,7 @@
 
 #include "framework/module_dir.h"
 #include "platform/module.h"
+#include "platform/path_text.h"
 
 namespace harrowick::framework {
 
@@ -15,8 +16,8 @@ std::expected<CreateGuiBackendFunction*, std::string> open_gui_backend_module(
         fmt::format("cannot load the GUI backend module: {}", module.error().text()));
   void* symbol = module->symbol(kCreateGuiBackendSymbol);
   if (!symbol)
-    return std::unexpected(
-        fmt::format("the GUI backend module {} has no {}", path.string(), kCreateGuiBackendSymbol));
+    return std::unexpected(fmt::format("the GUI backend module {} has no {}",
+                                       platform::path_to_utf8(path), kCreateGuiBackendSymbol));
   return reinterpret_cast<CreateGuiBackendFunction*>(symbol);
 }
 

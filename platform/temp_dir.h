@@ -11,9 +11,10 @@
 
 namespace harrowick::platform {
 
-// The user's temporary folder: TMPDIR when it is set and not empty, else /tmp. Returned as it
-// stands, so it may be relative.
-std::filesystem::path user_temp_dir();
+// The user's temporary folder: TMPDIR when it is set and not empty, else /tmp, returned as it
+// stands, so it may be relative; on Windows the folder the system names, however long. The
+// error is the system's when it names none.
+std::expected<std::filesystem::path, OsError> user_temp_dir();
 
 // Creates the folder `path`, readable and writable by the user and by no other user (on Windows
 // the local system and the administrators may read it, as they may the user's temporary

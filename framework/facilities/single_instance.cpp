@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/stderr.h"
 
@@ -30,7 +31,7 @@ std::expected<void, std::string> SingleInstanceFacility::setup(const Application
   platform::InstanceHandoff own;
   own.args = app.state<EnvironmentRecord>()->args;
   std::error_code ignored;
-  own.working_directory = std::filesystem::current_path(ignored).string();
+  own.working_directory = platform::path_to_utf8(std::filesystem::current_path(ignored));
 
   // The listener thread only posts; the callback itself runs on the event-loop thread, and the
   // later start is told the hand-off was taken only once the callback has run.

@@ -11,11 +11,11 @@
 
 namespace harrowick::platform {
 
-std::filesystem::path user_temp_dir() {
+std::expected<std::filesystem::path, OsError> user_temp_dir() {
   const char* tmpdir = std::getenv("TMPDIR");
   if (tmpdir != nullptr && *tmpdir != '\0')
-    return tmpdir;
-  return "/tmp";
+    return std::filesystem::path(tmpdir);
+  return std::filesystem::path("/tmp");
 }
 
 std::expected<bool, OsError> create_new_directory(const std::filesystem::path& path) {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/path_text.h"
+
 namespace harrowick::platform {
 
 void* LoadedModule::symbol(const std::string& name) const {
@@ -13,11 +15,11 @@ std::expected<LoadedModule, OsError> load_module(const std::filesystem::path& pa
   // order; the module's own imports are then looked for beside it first.
   if (!path.is_absolute())
     return std::unexpected(
-        OsError::from_message(path.string() + ": a module is loaded by its full path only"));
+        OsError::from_message(path_to_utf8(path) + ": a module is loaded by its full path only"));
   HMODULE handle = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!handle) {
     const OsError error = OsError::last();
-    return std::unexpected(OsError::from_message(path.string() + ": " + error.text()));
+    return std::unexpected(OsError::from_message(path_to_utf8(path) + ": " + error.text()));
   }
   return LoadedModule(handle);
 }

@@ -2,11 +2,16 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/windows/private_descriptor.h"
 #include "platform/windows/wide_text.h"
 
 namespace harrowick::platform {
 namespace {
+
+// The longest path Windows has, in UTF-16 units with its terminating zero.
+constexpr std::size_t kLongestPath = 32768;
 
 OsError descriptor_error() {
   return OsError::from_code(ERROR_INVALID_SECURITY_DESCR);
@@ -14,7 +19,7 @@ OsError descriptor_error() {
 
 }  // namespace
 
-std::filesystem::path user_temp_dir() {
+std::expected<std::filesystem::path, OsError> user_temp_dir() {
   // GetTempPath2W keeps a process running as SYSTEM out of the shared Windows temporary
   // folder; older systems only have GetTempPathW.
   using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
@@ -23,11 +28,22 @@ std::filesystem::path user_temp_dir() {
     get = reinterpret_cast<GetTempPath2>(
         reinterpret_cast<void*>(::GetProcAddress(kernel, "GetTempPath2W")));
   }
-  wchar_t buffer[MAX_PATH + 1];
-  const DWORD length = get ? get(MAX_PATH + 1, buffer) : ::GetTempPathW(MAX_PATH + 1, buffer);
-  if (length == 0 || length > MAX_PATH)
-    return std::filesystem::path(L".");
-  return std::filesystem::path(std::wstring(buffer, length));
+  // A path that does not fit comes back as the size it needs, its terminating zero included;
+  // the variable behind it may have grown by the next call, so the buffer grows until it fits.
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD length = get ? get(size, buffer.data()) : ::GetTempPathW(size, buffer.data());
+    if (length == 0)
+      return std::unexpected(OsError::last());
+    if (length < size) {
+      buffer.resize(length);
+      return std::filesystem::path(std::move(buffer));
+    }
+    if (buffer.size() >= kLongestPath)
+      return std::unexpected(OsError::from_code(ERROR_FILENAME_EXCED_RANGE));
+    buffer.resize(std::min(std::max<std::size_t>(length, buffer.size() * 2), kLongestPath));
+  }
 }
 
 std::expected<bool, OsError> create_new_directory(const std::filesystem::path& path) {

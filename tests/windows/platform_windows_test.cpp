@@ -9,8 +9,10 @@
 
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +24,7 @@
 #include "platform/internet_settings.h"
 #include "platform/module.h"
 #include "platform/os_error.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/single_instance.h"
@@ -37,6 +40,7 @@
 #include "platform/windows/user_sid.h"
 #include "src/update/http/proxies.h"
 #include "src/update/install/command_line.h"
+#include "src/update/install/temp_dir.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/windows/child_process.h"
 
@@ -45,6 +49,29 @@ namespace {
 
 using testing::Child;
 using testing::ScratchDir;
+
+// A folder name that no ANSI code page holds whole.
+const std::wstring kUnicodeName = L"T\u00ebmp \u4e34\u65f6";
+
+// An environment variable of this process, and of the processes it starts, until the end of
+// the scope; then what was there before.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+    if (const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0); size > 0) {
+      old_.emplace(size, L'\0');
+      old_->resize(::GetEnvironmentVariableW(name, old_->data(), size));
+    }
+    ::SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~ScopedVariable() { ::SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const wchar_t* name_;
+  std::optional<std::wstring> old_;
+};
 
 TEST(WindowsEnvironment, ValuesComeBackAsUtf8AndLoneSurrogatesAreNotUnicode) {
   struct Case {
@@ -207,6 +234,52 @@ TEST(WindowsTempDir, NewFoldersAndFilesAreTheUsersAloneButTheSystemsToRead) {
   EXPECT_FALSE(platform::list_directory(folder / "missing").has_value());
 }
 
+// The update's folder is made in the temporary folder that TMP names, whatever its name or
+// length; where the system names none, the update fails and makes nothing anywhere else, above
+// all not in the current folder (for a start from a sign-in link, the browser's).
+TEST(WindowsTempDir, TheUpdatesFolderIsInTheUsersTemporaryFolderOrNowhere) {
+  ScratchDir scratch;
+  const auto named = scratch.path() / kUnicodeName;
+  std::filesystem::create_directory(named);
+  auto long_path = scratch.path();
+  while (long_path.native().size() <= MAX_PATH + 40)
+    long_path /= std::wstring(50, L'x');
+  const auto current = scratch.path() / "current";
+  std::filesystem::create_directory(current);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(current);
+
+  {
+    ScopedVariable tmp(L"TMP", named.native());
+    const auto temp = platform::user_temp_dir();
+    ASSERT_TRUE(temp.has_value()) << temp.error().text();
+    EXPECT_EQ(temp->native(), named.native() + L"\\");
+    const auto folder = update::make_update_temp_dir("Harrowick", "0.2.0");
+    ASSERT_TRUE(folder.has_value()) << update::update_error_text(folder.error());
+    EXPECT_EQ(folder->path().parent_path(), named);
+    EXPECT_TRUE(std::filesystem::is_directory(folder->path()));
+  }
+  {
+    ScopedVariable tmp(L"TMP", long_path.native());
+    const auto temp = platform::user_temp_dir();
+    const auto folder = update::make_update_temp_dir("Harrowick", "0.2.0");
+    if (temp) {
+      // Windows names the long folder: the update's folder is made there or not at all.
+      EXPECT_EQ(temp->native(), long_path.native() + L"\\");
+      if (folder)
+        EXPECT_EQ(folder->path().parent_path(), long_path);
+    } else {
+      // Wine names none for a TMP over MAX_PATH.
+      ASSERT_FALSE(folder.has_value());
+      EXPECT_EQ(folder.error().kind(), update::UpdateErrorKind::IoFailure);
+      EXPECT_EQ(update::update_error_text(folder.error()),
+                "cannot read the user's temporary folder: " + temp.error().text());
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(current));
+  std::filesystem::current_path(previous);
+}
+
 TEST(WindowsStderr, LinesAreWholeWhenRedirectedAndDroppedWithoutAStream) {
   Child captured({"stderr", "one line \xC3\xA9"}, Child::Stderr::Capture);
   ASSERT_TRUE(captured.started());
@@ -250,12 +323,13 @@ TEST(WindowsStderr, AConsoleShowsTheTextItself) {
 
 TEST(WindowsProcessStart, TheMainThreadAndTheCanonicalProgramPath) {
   ScratchDir scratch;
-  const auto folder = scratch.path() / "Program Folder";
+  const auto folder = scratch.path() / (L"Program Folder " + kUnicodeName);
   std::filesystem::create_directory(folder);
   const auto program = folder / "Started.exe";
   std::filesystem::copy_file(testing::test_child_path(), program);
   // The same file through a name of other case and a detour: the path is the file's own.
-  const auto detour = scratch.path() / "PROGRAM FOLDER" / ".." / "program folder" / "STARTED.EXE";
+  const auto detour = scratch.path() / (L"PROGRAM FOLDER " + kUnicodeName) / ".." /
+                      (L"program folder " + kUnicodeName) / "STARTED.EXE";
   const auto record = scratch.path() / "start.json";
   Child child({"start", platform::from_wide_lossy(record.native())}, Child::Stderr::Inherit, {},
               detour);
@@ -298,9 +372,14 @@ TEST(WindowsProcessIdentity, OnlyTheSameProgramOfTheSameUserAtNoLowerIntegrity) 
 }
 
 // The installer start ends the process through the run time's exit steps, with exit code 0.
+// The installer is written to, and started from, a temporary folder whose name the ANSI code
+// page cannot hold, as a user's own may be.
 TEST(WindowsInstallerStart, AStartedInstallerEndsTheProcessAfterItsExitSteps) {
   ScratchDir scratch;
+  const auto temp = scratch.path() / kUnicodeName;
+  std::filesystem::create_directory(temp);
   const auto record = scratch.path() / "installer.json";
+  ScopedVariable tmp(L"TMP", temp.native());
   Child child({"install", platform::from_wide_lossy(testing::test_child_path().native()),
                platform::from_wide_lossy(record.native())},
               Child::Stderr::Capture);
@@ -312,6 +391,9 @@ TEST(WindowsInstallerStart, AStartedInstallerEndsTheProcessAfterItsExitSteps) {
   ASSERT_TRUE(started.is_object()) << "the installer did not start";
   EXPECT_TRUE(started["raw"].get<std::string>().ends_with(" /P /UPDATE /R /ARGS"))
       << started["raw"];
+  const auto installer = platform::path_from_utf8(started["split"][0].get<std::string>());
+  EXPECT_EQ(installer.parent_path().parent_path(), temp) << started["split"][0];
+  EXPECT_EQ(installer.filename(), "Harrowick-0.0.0-test-installer.exe");
 }
 
 // Arguments that the Windows rules treat specially, each handed to a real process.
@@ -538,7 +620,8 @@ TEST(WindowsInternetSettings, TheProxyChoiceFollowsTheRegistry) {
   const auto proxy = update::resolve_system_proxy(no_env, platform::read_user_proxy_settings());
   ASSERT_TRUE(proxy.http);
   EXPECT_EQ(proxy.http->as_str(), "http://127.0.0.1:3128/");
-  EXPECT_EQ(proxy.no_proxy, "corp.test,<local>");
+  EXPECT_EQ(proxy.no_proxy, "corp.test");
+  EXPECT_TRUE(proxy.local_direct);
 }
 
 platform::HandoffCallback answering(bool acknowledge, std::vector<platform::InstanceHandoff>& got) {
@@ -773,6 +856,13 @@ TEST(WindowsModule, AModuleIsFoundBesideTheProgramElseInTheBuildFolder) {
             build.path() / "probe.dll");
   EXPECT_EQ(platform::find_program_module("other.dll", "no-such-folder", build.path()),
             std::nullopt);
+  // Names are UTF-8 text, whatever the ANSI code page holds.
+  const std::string named =
+      "pr\xC3\xB8"
+      "be-\xE5\xAE\x89\xE8\xA3\x85.dll";
+  std::ofstream(build.path() / platform::path_from_utf8(named)) << "x";
+  EXPECT_EQ(platform::find_program_module(named, "no-such-folder", build.path()),
+            build.path() / platform::path_from_utf8(named));
   // The test program's own folder is its installed folder.
   auto own = platform::current_executable_path();
   ASSERT_TRUE(own.has_value());

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """proxy-for.exe under Wine follows the user's Internet settings as Wine's own `reg` writes
-them, below the proxy environment variables."""
+them, below the proxy environment variables: one proxy server for every protocol, or one per
+protocol as Windows stores them when "use the same proxy server for all protocols" is unticked,
+and the bypass list with its "<local>"."""
 import sys
 
 from wine_tools import Wine, environment_without_proxies
@@ -35,6 +37,31 @@ def main() -> int:
         (on, {"HTTPS_PROXY": "http://127.0.0.2:8080"}, "http://update.test/",
          "http://127.0.0.1:3128"),
         (on, {"REQUEST_METHOD": "GET"}, "http://update.test/", "none"),
+    ]
+    # One proxy per protocol.
+    split = {"ProxyEnable": ("REG_DWORD", "1"),
+             "ProxyServer": ("REG_SZ", "http=127.0.0.1:3128;https=127.0.0.1:3129;ftp=127.0.0.1:21")}
+    https_only = {"ProxyEnable": ("REG_DWORD", "1"),
+                  "ProxyServer": ("REG_SZ", "https=proxy.corp.test:3129")}
+    cases += [
+        (split, {}, "http://update.test/", "http://127.0.0.1:3128"),
+        (split, {}, "https://update.test/", "http://127.0.0.1:3129"),
+        (https_only, {}, "https://update.test/", "http://proxy.corp.test:3129"),
+        (https_only, {}, "http://update.test/", "none"),
+        ({"ProxyEnable": ("REG_DWORD", "1"), "ProxyServer": ("REG_SZ", "ftp=127.0.0.1:21")}, {},
+         "https://update.test/", "none"),
+        (split, {"HTTPS_PROXY": "http://127.0.0.2:8080"}, "https://update.test/",
+         "http://127.0.0.2:8080"),
+        (split, {"HTTPS_PROXY": "http://127.0.0.2:8080"}, "http://update.test/",
+         "http://127.0.0.1:3128"),
+    ]
+    # "<local>": names without a dot go direct.
+    local = {**on, "ProxyOverride": ("REG_SZ", "*.corp.test;<local>")}
+    cases += [
+        (local, {}, "https://intranet/", "none"),
+        (local, {}, "https://update.test/", "http://127.0.0.1:3128"),
+        (local, {}, "https://a.corp.test/", "none"),
+        (on, {}, "https://intranet/", "http://127.0.0.1:3128"),
     ]
     failures = 0
     try:

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const update::SystemProxy system = update::resolve_system_proxy();
-  const auto& proxy = system.for_scheme(address->scheme());
+  const auto& proxy = system.for_address(*address);
   if (!proxy || bypassed(address->hostname(), system.no_proxy)) {
     std::puts("none");
     return 0;

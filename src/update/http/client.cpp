@@ -396,7 +396,7 @@ bool configure_hop(const CurlLibrary& curl, CURL* easy, Hop& hop, const Plan& pl
   if (settings.proxy) {
     proxy = &settings.proxy;
   } else if (settings.system_proxy) {
-    proxy = &plan.system_proxy.for_scheme(hop.url->scheme());
+    proxy = &plan.system_proxy.for_address(*hop.url);
     no_proxy = plan.system_proxy.no_proxy;
   }
   std::string proxy_text;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/path_text.h"
 #include "platform/temp_dir.h"
 #include "platform/zip_archive.h"
 #include "src/update/http/limits.h"
@@ -33,13 +34,14 @@ std::expected<InstallerFile, UpdateError> write_installer_file(std::string_view 
     return std::unexpected(std::move(folder.error()));
   const bool executable = kind == InstallerKind::Executable;
   const std::filesystem::path path =
-      folder->path() /
-      fmt::format("{}-{}-installer{}", app_name, version, executable ? ".exe" : ".msi");
+      folder->path() / platform::path_from_utf8(fmt::format("{}-{}-installer{}", app_name, version,
+                                                            executable ? ".exe" : ".msi"));
   if (auto written = platform::write_new_file(path, bytes, executable); !written)
     return std::unexpected(UpdateError::io_failure(os_error_at_path(written.error(), path)));
   return InstallerFile{
       .kind = kind,
-      .path_to_start = executable ? path.string() : quote_msi_package_path(path.string()),
+      .path_to_start = executable ? platform::path_to_utf8(path)
+                                  : quote_msi_package_path(platform::path_to_utf8(path)),
       .folder = std::move(*folder),
   };
 }
@@ -61,7 +63,8 @@ std::expected<InstallerFile, UpdateError> extract_installer_from_archive(
     if (!entry.is_regular_file || dot == std::string::npos)
       continue;
     const std::string_view extension = std::string_view(entry.name).substr(dot + 1);
-    const std::string path = (folder->path() / entry.name).string();
+    const std::string path =
+        platform::path_to_utf8(folder->path() / platform::path_from_utf8(entry.name));
     if (extension == "exe")
       return InstallerFile{
           .kind = InstallerKind::Executable, .path_to_start = path, .folder = std::move(*folder)};

@@ -3,6 +3,7 @@
 #include <array>
 #include <system_error>
 
+#include "platform/path_text.h"
 #include "platform/random.h"
 #include "platform/temp_dir.h"
 
@@ -54,7 +55,7 @@ platform::OsError os_error_at_path(const platform::OsError& error,
                                    const std::filesystem::path& path) {
   std::string text = error.text();
   text += " at path \"";
-  for (const char c : path.string()) {
+  for (const char c : platform::path_to_utf8(path)) {
     text += c;
     if (c == '\\')
       text += '\\';
@@ -74,7 +75,7 @@ std::expected<std::filesystem::path, UpdateError> make_temp_dir_in(
     name.assign(prefix);
     for (std::size_t i = 0; i < kTempNameRandomChars; ++i)
       name += random.next_char();
-    std::filesystem::path path = parent / name;
+    std::filesystem::path path = parent / platform::path_from_utf8(name);
     auto created = platform::create_new_directory(path);
     if (!created)
       return std::unexpected(UpdateError::io_failure(os_error_at_path(created.error(), path)));
@@ -104,7 +105,14 @@ void TemporaryFolder::remove() noexcept {
 
 std::expected<TemporaryFolder, UpdateError> make_update_temp_dir(std::string_view app_name,
                                                                  std::string_view version) {
-  std::filesystem::path parent = platform::user_temp_dir();
+  // Without the user's temporary folder the update has nowhere to go: another folder (the
+  // current one, for a start from a sign-in link the browser's) is never taken in its place.
+  auto temp = platform::user_temp_dir();
+  if (!temp) {
+    return std::unexpected(UpdateError::io_failure(platform::OsError::from_message(
+        "cannot read the user's temporary folder: " + temp.error().text())));
+  }
+  std::filesystem::path parent = std::move(*temp);
   if (!parent.is_absolute()) {
     std::error_code error;
     parent = std::filesystem::absolute(parent, error);
