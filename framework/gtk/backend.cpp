@@ -1,14 +1,12 @@
-// The GTK 3 + WebKitGTK backend: the GUI backend module's body. It uses nothing of the core
-// but what crosses the GuiHost / GuiBackend interface.
+// The GTK 3 + WebKitGTK backend: the GUI backend module's body. It calls nothing of the core
+// but through the GuiHost / GuiBackend interface.
 
 #include <gtk/gtk.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "framework/gtk/main_window.h"
 #include "framework/gtk/message_dialog.h"
@@ -16,6 +14,7 @@
 #include "framework/gtk/web_view.h"
 #include "framework/gtk/web_view_runtime.h"
 #include "framework/gui_backend.h"
+#include "framework/window_operations.h"
 
 namespace harrowick::framework::gtk {
 namespace {
@@ -33,9 +32,11 @@ class GtkBackend final : public GuiBackend {
   }
 
   std::expected<void, std::string> create_window(GuiWindowSpec spec) override;
-  void window_op(const std::string& label, WindowOp op, const std::string& address) override;
-  void hide_all() override;
-  void show_hidden_by_hide_all() override;
+  void window_op(const std::string& label, WindowOp op, const std::string& address) override {
+    carry_out_window_op(windows_, label, op, address);
+  }
+  void hide_all() override { hidden_.hide_all(windows_); }
+  void show_hidden_by_hide_all() override { hidden_.show_again(windows_); }
   void run() override { loop_.run(); }
   void wake() override { loop_.wake(); }
   void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> done) override {
@@ -51,8 +52,8 @@ class GtkBackend final : public GuiBackend {
   const std::function<const RgbaImage*()> window_icon_;
   MessageLoop loop_;
   WebViewRuntime runtime_;
-  std::map<std::string, std::unique_ptr<MainWindow>> windows_;
-  std::vector<std::string> hidden_by_hide_all_;
+  WindowsByLabel<MainWindow> windows_;
+  HiddenWindows hidden_;
 };
 
 std::expected<void, std::string> GtkBackend::create_window(GuiWindowSpec spec) {
@@ -82,46 +83,6 @@ void GtkBackend::window_destroyed(const std::string& label) {
   windows_.erase(label);  // the window's object goes with its widget
   if (windows_.empty())
     loop_.quit();
-}
-
-void GtkBackend::window_op(const std::string& label, WindowOp op, const std::string& address) {
-  const auto found = windows_.find(label);
-  if (found == windows_.end())
-    return;
-  MainWindow& window = *found->second;
-  switch (op) {
-    case WindowOp::Navigate:
-      window.navigate(address);
-      break;
-    case WindowOp::Unminimize:
-      window.unminimize();
-      break;
-    case WindowOp::Show:
-      window.show();
-      break;
-    case WindowOp::SetFocus:
-      window.set_focus();
-      break;
-    case WindowOp::Hide:
-      window.hide();
-      break;
-  }
-}
-
-void GtkBackend::hide_all() {
-  for (auto& [label, window] : windows_) {
-    if (!window->visible())
-      continue;
-    window->hide();
-    hidden_by_hide_all_.push_back(label);
-  }
-}
-
-void GtkBackend::show_hidden_by_hide_all() {
-  for (const auto& label : std::exchange(hidden_by_hide_all_, {})) {
-    if (const auto found = windows_.find(label); found != windows_.end())
-      found->second->show();
-  }
 }
 
 }  // namespace

@@ -1,17 +1,15 @@
-// The Win32 + WebView2 backend: the GUI backend module's body. It uses nothing of the core but
-// what crosses the GuiHost / GuiBackend interface.
+// The Win32 + WebView2 backend: the GUI backend module's body. It calls nothing of the core but
+// through the GuiHost / GuiBackend interface.
 
 #include <ole2.h>
 #include <windows.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "framework/gui_backend.h"
 #include "framework/win32/main_window.h"
@@ -20,6 +18,7 @@
 #include "framework/win32/runtime_missing_dialog.h"
 #include "framework/win32/web_view.h"
 #include "framework/win32/window_icon.h"
+#include "framework/window_operations.h"
 
 namespace harrowick::framework::win32 {
 namespace {
@@ -56,9 +55,11 @@ class Win32Backend final : public GuiBackend {
   }
 
   std::expected<void, std::string> create_window(GuiWindowSpec spec) override;
-  void window_op(const std::string& label, WindowOp op, const std::string& address) override;
-  void hide_all() override;
-  void show_hidden_by_hide_all() override;
+  void window_op(const std::string& label, WindowOp op, const std::string& address) override {
+    carry_out_window_op(windows_, label, op, address);
+  }
+  void hide_all() override { hidden_.hide_all(windows_); }
+  void show_hidden_by_hide_all() override { hidden_.show_again(windows_); }
   void run() override { loop_->run(); }
   void wake() override { loop_->wake(); }
   void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> done) override;
@@ -75,8 +76,8 @@ class Win32Backend final : public GuiBackend {
   std::unique_ptr<MessageLoop> loop_;
   LoadedRuntime runtime_;
   std::optional<std::unique_ptr<WindowIcons>> icons_;
-  std::map<std::string, std::unique_ptr<MainWindow>> windows_;
-  std::vector<std::string> hidden_by_hide_all_;
+  WindowsByLabel<MainWindow> windows_;
+  HiddenWindows hidden_;
 };
 
 std::expected<void, std::string> Win32Backend::create_window(GuiWindowSpec spec) {
@@ -128,46 +129,6 @@ void Win32Backend::window_destroyed(const std::string& label) {
   host_.window_closed(label);
   if (windows_.empty())
     MessageLoop::quit();
-}
-
-void Win32Backend::window_op(const std::string& label, WindowOp op, const std::string& address) {
-  const auto found = windows_.find(label);
-  if (found == windows_.end())
-    return;
-  MainWindow& window = *found->second;
-  switch (op) {
-    case WindowOp::Navigate:
-      window.navigate(address);
-      break;
-    case WindowOp::Unminimize:
-      window.unminimize();
-      break;
-    case WindowOp::Show:
-      window.show();
-      break;
-    case WindowOp::SetFocus:
-      window.set_focus();
-      break;
-    case WindowOp::Hide:
-      window.hide();
-      break;
-  }
-}
-
-void Win32Backend::hide_all() {
-  for (auto& [label, window] : windows_) {
-    if (!IsWindowVisible(window->handle()))
-      continue;
-    window->hide();
-    hidden_by_hide_all_.push_back(label);
-  }
-}
-
-void Win32Backend::show_hidden_by_hide_all() {
-  for (const auto& label : std::exchange(hidden_by_hide_all_, {})) {
-    if (const auto found = windows_.find(label); found != windows_.end())
-      found->second->show();
-  }
 }
 
 void Win32Backend::show_message_dialog(const MessageDialog& dialog,

@@ -32,6 +32,7 @@ class MainWindow {
   MainWindow& operator=(const MainWindow&) = delete;
 
   HWND handle() const { return window_; }
+  bool visible() const { return IsWindowVisible(window_) != FALSE; }
   // The web view that fills the client area from now on.
   void attach(std::unique_ptr<WebView> view);
   // Shows the window for the first time, as the program was asked to start (normal, minimized).

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "lib/minisign/linked_sodium.h"
 #include "lib/minisign/minisign.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   key.key_id = signature->key_id;
   for (std::size_t i = 0; i < key.key.size(); ++i)
     key.key[i] = static_cast<std::uint8_t>(i * 7 + 1);
-  if (harrowick::verify(key, *signature, {data, size}))
+  if (harrowick::verify(harrowick::linked_sodium(), key, *signature, {data, size}))
     std::abort();  // a forged Ed25519 signature
   return 0;
 }

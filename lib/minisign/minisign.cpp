@@ -1,7 +1,5 @@
 #include "lib/minisign/minisign.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -119,26 +117,23 @@ std::expected<MinisignSignature, MinisignError> parse_signature(std::string_view
   return signature;
 }
 
-std::expected<void, MinisignError> verify(const MinisignPublicKey& public_key,
+std::expected<void, MinisignError> verify(const SodiumFunctions& sodium,
+                                          const MinisignPublicKey& public_key,
                                           const MinisignSignature& signature,
                                           std::span<const std::uint8_t> data) {
   if (signature.key_id != public_key.key_id)
     return refuse(MinisignError::Reason::DifferentKey);
-  // Safe to call from any thread and more than once; it picks the fastest BLAKE2b code.
-  if (sodium_init() < 0)
-    return refuse(MinisignError::Reason::VerificationFailed);
 
   int verified;
   if (signature.prehashed) {
+    // BLAKE2b-512 of the data, read in place.
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest;
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, digest.size());
-    crypto_generichash_update(&state, data.data(), data.size());
-    crypto_generichash_final(&state, digest.data(), digest.size());
-    verified = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
+    if (sodium.generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0) != 0)
+      return refuse(MinisignError::Reason::VerificationFailed);
+    verified = sodium.sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
                                            public_key.key.data());
   } else {
-    verified = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(),
+    verified = sodium.sign_verify_detached(signature.signature.data(), data.data(), data.size(),
                                            public_key.key.data());
   }
   if (verified != 0)
@@ -147,7 +142,7 @@ std::expected<void, MinisignError> verify(const MinisignPublicKey& public_key,
   std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
   global_message.insert(global_message.end(), signature.trusted_comment.begin(),
                         signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),
+  if (sodium.sign_verify_detached(signature.global_signature.data(), global_message.data(),
                                   global_message.size(), public_key.key.data()) != 0)
     return refuse(MinisignError::Reason::VerificationFailed);
   return {};

@@ -1,6 +1,7 @@
 #pragma once
 
-// Minisign public-key files, signature files and verification (Ed25519 through libsodium).
+// Minisign public-key files, signature files and verification (Ed25519 through libsodium's
+// functions, which the caller hands over).
 // Both the legacy "Ed" signatures (over the data) and the prehashed "ED" signatures (over the
 // data's BLAKE2b-512 digest) are verified; the trusted comment is always checked under the
 // global signature.
@@ -11,6 +12,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "lib/minisign/sodium_functions.h"
 
 namespace harrowick {
 
@@ -51,9 +54,10 @@ std::expected<MinisignPublicKey, MinisignError> parse_public_key(std::string_vie
 std::expected<MinisignSignature, MinisignError> parse_signature(std::string_view text);
 
 // Compares the key identifiers before any cryptography, then verifies the signature over the
-// data (or its digest, streamed without copying the data) and the global signature over the
-// signature bytes followed by the trusted comment.
-std::expected<void, MinisignError> verify(const MinisignPublicKey& public_key,
+// data (or its digest, computed over the data in place) and the global signature over the
+// signature bytes followed by the trusted comment, with `sodium`'s functions.
+std::expected<void, MinisignError> verify(const SodiumFunctions& sodium,
+                                          const MinisignPublicKey& public_key,
                                           const MinisignSignature& signature,
                                           std::span<const std::uint8_t> data);
 

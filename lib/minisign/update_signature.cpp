@@ -27,9 +27,9 @@ std::string update_signature_error_text(const UpdateSignatureError& error) {
 }
 
 std::expected<void, UpdateSignatureError> check_update_signature(
-    std::span<const std::uint8_t> package, std::string_view signature_base64,
-    std::string_view public_key_base64, std::string_view offered_version,
-    bool require_signed_version) {
+    const SodiumFunctions& sodium, std::span<const std::uint8_t> package,
+    std::string_view signature_base64, std::string_view public_key_base64,
+    std::string_view offered_version, bool require_signed_version) {
   const auto key_text = decode_text(public_key_base64);
   if (!key_text)
     return std::unexpected(key_text.error());
@@ -44,7 +44,7 @@ std::expected<void, UpdateSignatureError> check_update_signature(
   if (!signature)
     return std::unexpected(signature.error());
 
-  if (auto verified = verify(*key, *signature, package); !verified)
+  if (auto verified = verify(sodium, *key, *signature, package); !verified)
     return std::unexpected(verified.error());
 
   auto bound =

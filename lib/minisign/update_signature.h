@@ -29,11 +29,11 @@ using UpdateSignatureError = std::variant<Base64Error, SignatureNotText, Minisig
 std::string update_signature_error_text(const UpdateSignatureError& error);
 
 // The first failing check decides: the public key (base64, UTF-8, file), the signature
-// (base64, UTF-8, file), the key identifier, the signatures, and then the signed version.
-// The package is read in place, never copied.
+// (base64, UTF-8, file), the key identifier, the signatures (with `sodium`'s functions), and
+// then the signed version. The package is read in place, never copied.
 std::expected<void, UpdateSignatureError> check_update_signature(
-    std::span<const std::uint8_t> package, std::string_view signature_base64,
-    std::string_view public_key_base64, std::string_view offered_version,
-    bool require_signed_version);
+    const SodiumFunctions& sodium, std::span<const std::uint8_t> package,
+    std::string_view signature_base64, std::string_view public_key_base64,
+    std::string_view offered_version, bool require_signed_version);
 
 }  // namespace harrowick

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lib/minisign/linked_sodium.h"
 #include "lib/minisign/minisign.h"
 
 namespace {
@@ -75,8 +76,9 @@ int main(int argc, char** argv) {
                        : std::expected<harrowick::MinisignSignature, harrowick::MinisignError>(
                              std::unexpected(key.error()));
   std::expected<void, harrowick::MinisignError> verified =
-      signature ? harrowick::verify(*key, *signature, {data.get(), size})
-                : std::unexpected(signature.error());
+      signature
+          ? harrowick::verify(harrowick::linked_sodium(), *key, *signature, {data.get(), size})
+          : std::unexpected(signature.error());
   const auto elapsed = std::chrono::steady_clock::now() - start;
 
   if (!verified) {

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "lib/minisign/update_signature.h"
+#include "platform/sodium_library.h"
 
 namespace harrowick::update {
 namespace {
@@ -34,8 +35,13 @@ std::expected<void, UpdateError> verify_update_signature(std::span<const std::ui
                                                          std::string_view pubkey,
                                                          std::string_view version,
                                                          bool require_signed_version) {
+  // The first check loads the library; without it no signature verifies.
+  const auto sodium = platform::sodium_library();
+  if (!sodium)
+    return std::unexpected(
+        UpdateError::signature_invalid({MinisignError::Reason::VerificationFailed}));
   auto checked =
-      check_update_signature(package, signature, pubkey, version, require_signed_version);
+      check_update_signature(**sodium, package, signature, pubkey, version, require_signed_version);
   if (!checked)
     return std::unexpected(to_update_error(checked.error()));
   return {};

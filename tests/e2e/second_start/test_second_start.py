@@ -129,8 +129,9 @@ class SecondStart(unittest.TestCase):
         self.assertTrue(self.studio.wait_request(callback_page(token), since=before, timeout=WAIT))
         self.assert_in_front()
 
-    def test_hand_off_loads_no_toolkit_or_image_library(self):
-        # The loader names every library it maps; a second start needs none of the window's.
+    def test_hand_off_loads_no_window_or_update_library(self):
+        # The loader names every library it maps; a second start needs none of the window's
+        # (toolkit, image decoding) nor of the update's (HTTP, archives, signatures).
         env = dict(self.env, LD_DEBUG="files")
         before = self.studio.count()
         token = TOKEN + "nolibs"
@@ -140,7 +141,8 @@ class SecondStart(unittest.TestCase):
         mapped = [line for line in result.stderr.decode(errors="replace").splitlines()
                   if "file=" in line]
         self.assertTrue(mapped, "the loader said nothing")
-        for library in ("libgdk_pixbuf", "libglib-2.0", "libgtk", "libwebkit2gtk", "libcurl"):
+        for library in ("libgdk_pixbuf", "libglib-2.0", "libgtk", "libwebkit2gtk", "libcurl",
+                        "libzip", "libsodium"):
             self.assertFalse([line for line in mapped if library in line], library)
 
     def test_upper_case_scheme_is_taken(self):

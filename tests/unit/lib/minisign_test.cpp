@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "lib/base64/base64.h"
+#include "lib/minisign/linked_sodium.h"
 #include "lib/minisign/minisign.h"
 #include "lib/minisign/update_signature.h"
 
@@ -131,7 +132,7 @@ class Minisign : public ::testing::Test {
                                                          bool require = false,
                                                          std::string_view key_text = "") {
     const std::string key = key_text.empty() ? public_key() : std::string(key_text);
-    return check_update_signature(bytes_of(package), base64_encode(signature_text),
+    return check_update_signature(linked_sodium(), bytes_of(package), base64_encode(signature_text),
                                   base64_encode(key), offered, require);
   }
 
@@ -144,7 +145,7 @@ class Minisign : public ::testing::Test {
     auto signature = parse_signature(signature_text);
     if (!signature)
       return std::unexpected(signature.error());
-    return verify(*key, *signature, bytes_of(package));
+    return verify(linked_sodium(), *key, *signature, bytes_of(package));
   }
 
   static inline fs::path dir_;
@@ -284,8 +285,8 @@ TEST_F(Minisign, RefusesPublicKeyTextsBeforeTheSignature) {
        "The signature was created with a different key than the one provided"},
   };
   for (const auto& c : cases) {
-    auto result = check_update_signature(bytes_of(kPackage), c.signature_base64, c.key_base64,
-                                         "0.2.0", false);
+    auto result = check_update_signature(linked_sodium(), bytes_of(kPackage), c.signature_base64,
+                                         c.key_base64, "0.2.0", false);
     ASSERT_FALSE(result.has_value()) << c.text;
     EXPECT_EQ(update_signature_error_text(result.error()), c.text);
   }
