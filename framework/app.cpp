@@ -359,6 +359,14 @@ std::expected<WindowHandle, FrameworkError> ApplicationHandle::new_webview_windo
     };
   }
 
+  if (settings.on_unclicked_download) {
+    spec.unclicked_download_may_ask =
+        [on_download = std::move(settings.on_unclicked_download)](std::string_view source) {
+          auto url = parse_url(source);
+          return url && on_download(*url);
+        };
+  }
+
   detail::WindowRecord record{settings.label, settings.label};
   if (auto created = (*backend)->create_window(std::move(spec)); !created)
     return std::unexpected(FrameworkError{created.error()});

@@ -88,6 +88,11 @@ struct WebviewWindowSettings {
   // Every request of the page for a new window (window.open, target=_blank), with its permit
   // for the system browser.
   std::function<NewWindowResponse(Url, NewWindowFeatures, const HandOffPermit&)> on_new_window;
+  // Asked about each download of the page that no click of the user's started, with the
+  // address it comes from (the blob's own for a blob, else the requesting document's): false
+  // cancels it without asking the user. One whose source the web view cannot tell is
+  // cancelled unasked; without this handler the save dialog asks about every download.
+  std::function<bool(const Url& source)> on_unclicked_download;
 };
 
 // The running application's cloneable handle.

@@ -41,6 +41,11 @@ struct GuiWindowSpec {
   std::function<bool(std::string_view address, const HandOffPermit& permit)> allow_navigation;
   // Every request of the page for a new window; nothing ever opens.
   std::function<void(std::string_view address, const HandOffPermit& permit)> new_window_requested;
+  // Asked about each download of the page that no click of the user's started, with the
+  // address it comes from (the blob's own for a blob, else the requesting document's; empty
+  // when the web view cannot tell): false cancels it without the save dialog. Unset, the
+  // dialog asks.
+  std::function<bool(std::string_view source)> unclicked_download_may_ask;
 };
 
 // What the core knows that a backend may need, told once, when the backend is made; each

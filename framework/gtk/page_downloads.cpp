@@ -9,6 +9,19 @@ namespace {
 // The dialog's title, also how tests find its window.
 constexpr const char* kDialogTitle = "Save Download";
 
+// How long a page's downloads without a click are held back after the user cancelled a dialog
+// of that page.
+constexpr auto kHeldBackAfterCancel = std::chrono::seconds(10);
+// Downloads cancelled unasked belong to one row, told in one line, until the page has been
+// quiet this long or one of its downloads was asked about.
+constexpr auto kQuietEndsRow = std::chrono::seconds(10);
+
+// Names no address: the page chooses them.
+std::string unasked_line(const std::string& label) {
+  return "harrowick: downloads that the page in window \"" + label +
+         "\" starts by itself are cancelled";
+}
+
 GtkWindow* window_of(WebKitDownload* download) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   if (!view)
@@ -19,8 +32,8 @@ GtkWindow* window_of(WebKitDownload* download) {
 
 }  // namespace
 
-PageDownloads::PageDownloads(WebKitWebContext* context, Report report)
-    : context_(context), report_(std::move(report)) {
+PageDownloads::PageDownloads(WebKitWebContext* context, StarterOf starter_of, Report report)
+    : context_(context), starter_of_(std::move(starter_of)), report_(std::move(report)) {
   g_signal_connect(context_, "download-started",
                    G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer self) {
                      static_cast<PageDownloads*>(self)->started(download);
@@ -30,7 +43,7 @@ PageDownloads::PageDownloads(WebKitWebContext* context, Report report)
 
 PageDownloads::~PageDownloads() {
   g_signal_handlers_disconnect_by_data(context_, this);
-  for (WebKitDownload* download : std::vector(waiting_.begin(), waiting_.end()))
+  for (WebKitDownload* download : waiting_downloads())
     cancel(download);
   if (dialog_) {
     g_signal_handlers_disconnect_by_data(dialog_, this);
@@ -44,7 +57,17 @@ PageDownloads::~PageDownloads() {
 }
 
 void PageDownloads::started(WebKitDownload* download) {
-  waiting_.insert(WEBKIT_DOWNLOAD(g_object_ref(download)));
+  auto starter = starter_of_(download);
+  if (!starter) {
+    webkit_download_cancel(download);
+    return;
+  }
+  if (!starter->clicked &&
+      (!starter->may_ask || Clock::now() < pages_[starter->label].held_back_until)) {
+    cancel_unasked(download, starter->label);
+    return;
+  }
+  waiting_.emplace(WEBKIT_DOWNLOAD(g_object_ref(download)), std::move(starter->label));
   g_signal_connect(download, "decide-destination",
                    G_CALLBACK(+[](WebKitDownload* download, char* name, gpointer self) -> gboolean {
                      static_cast<PageDownloads*>(self)->decide_destination(download, name);
@@ -65,6 +88,8 @@ void PageDownloads::decide_destination(WebKitDownload* download, const char* sug
     return;
   }
   asked_ = WEBKIT_DOWNLOAD(g_object_ref(download));
+  asked_label_ = waiting_.at(download);
+  pages_[asked_label_].last_unasked.reset();
   forget(download);
   dialog_ = gtk_file_chooser_native_new(kDialogTitle, window_of(download),
                                         GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
@@ -98,6 +123,7 @@ void PageDownloads::answered(int response) {
     g_object_unref(chosen);
   } else {
     webkit_download_cancel(asked_);
+    pages_[asked_label_].held_back_until = Clock::now() + kHeldBackAfterCancel;
   }
   g_object_unref(std::exchange(asked_, nullptr));
   g_signal_handlers_disconnect_by_data(dialog_, this);
@@ -105,7 +131,7 @@ void PageDownloads::answered(int response) {
   g_object_unref(std::exchange(dialog_, nullptr));
 
   // The rest of the burst, still waiting for its servers, is not asked about.
-  for (WebKitDownload* download : std::vector(waiting_.begin(), waiting_.end()))
+  for (WebKitDownload* download : waiting_downloads())
     cancel(download);
   if (cancelled_ > 0) {
     report_("harrowick: downloads cancelled while the save dialog was open: " +
@@ -118,6 +144,27 @@ void PageDownloads::forget(WebKitDownload* download) {
     return;
   g_signal_handlers_disconnect_by_data(download, this);
   g_object_unref(download);
+}
+
+void PageDownloads::cancel_unasked(WebKitDownload* download, const std::string& label) {
+  Page& page = pages_[label];
+  const auto now = Clock::now();
+  if (!page.last_unasked || now - *page.last_unasked >= kQuietEndsRow)
+    report_(unasked_line(label));
+  page.last_unasked = now;
+  // Should a destination still be asked for, none is given: WebKit's own answer would be the
+  // download folder.
+  g_signal_connect(download, "decide-destination",
+                   G_CALLBACK(+[](WebKitDownload*, char*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+  webkit_download_cancel(download);
+}
+
+std::vector<WebKitDownload*> PageDownloads::waiting_downloads() const {
+  std::vector<WebKitDownload*> downloads;
+  for (const auto& [download, label] : waiting_)
+    downloads.push_back(download);
+  return downloads;
 }
 
 void PageDownloads::cancel(WebKitDownload* download) {

@@ -1,5 +1,8 @@
 #include "framework/gtk/web_view.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "framework/gtk/first_decision.h"
 #include "framework/gtk/refused_navigation.h"
 #include "framework/gtk/web_view_runtime.h"
@@ -12,6 +15,9 @@ namespace {
 const char* action_address(WebKitNavigationAction* action) {
   return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 }
+
+// Enough for the clicks whose downloads are still on their way to their servers' answers.
+constexpr std::size_t kClickedAddressesKept = 16;
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -70,12 +76,17 @@ struct WebViewSignals {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
       // This decision does not say which frame navigates; the web-process extension asks the
       // navigation handler for main-frame navigations before their request leaves. It comes
-      // first, and only here is it known whether the user started the navigation.
+      // first, and only here is it known whether the user started the navigation. A download
+      // (a link with a download attribute, an attachment) starts with one too, in any frame.
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       if (const char* uri = action_address(action);
-          uri && webkit_navigation_action_is_user_gesture(action))
+          uri && webkit_navigation_action_is_user_gesture(action)) {
         view.user_navigation_ = uri;
+        view.clicked_addresses_.emplace_back(uri);
+        if (view.clicked_addresses_.size() > kClickedAddressesKept)
+          view.clicked_addresses_.pop_front();
+      }
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -200,6 +211,7 @@ WebView::WebView(WebViewRuntime& runtime, GuiHost& host, GuiWindowSpec& spec,
       label_(spec.label),
       allow_navigation_(std::move(spec.allow_navigation)),
       new_window_requested_(std::move(spec.new_window_requested)),
+      unclicked_download_may_ask_(std::move(spec.unclicked_download_may_ask)),
       close_requested_(std::move(close_requested)),
       shown_address_(spec.address) {}
 
@@ -270,6 +282,39 @@ bool WebView::decide_navigation(std::string_view address) {
   const auto clicked = std::exchange(user_navigation_, std::nullopt);
   return !allow_navigation_ ||
          allow_navigation_(address, hand_off_permit(clicked && *clicked == address));
+}
+
+DownloadStarter WebView::download_starter(WebKitDownload* download) {
+  DownloadStarter starter{.label = label_};
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const std::string_view address = uri ? uri : "";
+  // The newest click for the address counts, once.
+  if (const auto clicked =
+          std::find(clicked_addresses_.rbegin(), clicked_addresses_.rend(), address);
+      !address.empty() && clicked != clicked_addresses_.rend()) {
+    clicked_addresses_.erase(std::next(clicked).base());
+    starter.clicked = true;
+    starter.may_ask = true;
+    return starter;
+  }
+  if (!unclicked_download_may_ask_) {
+    starter.may_ask = true;
+    return starter;
+  }
+  // A blob is of the origin that made it. Any other download names the document that asked
+  // for it in its Referer header, which a page cannot set; without one (a data: address, a
+  // page that sends no referrer) where it comes from is not known.
+  std::string source;
+  if (g_ascii_strncasecmp(uri ? uri : "", "blob:", 5) == 0) {
+    source = address;
+  } else if (SoupMessageHeaders* headers =
+                 request ? webkit_uri_request_get_http_headers(request) : nullptr) {
+    if (const char* referer = soup_message_headers_get_one(headers, "Referer"))
+      source = referer;
+  }
+  starter.may_ask = !source.empty() && unclicked_download_may_ask_(source);
+  return starter;
 }
 
 // A load after the first one. Should the first load's request not have been seen yet (its web

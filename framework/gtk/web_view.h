@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "framework/browser_hand_off.h"
+#include "framework/gtk/page_downloads.h"
 #include "framework/gui_backend.h"
 #include "framework/reload_limit.h"
 
@@ -39,6 +40,7 @@ class WebView {
   WebView& operator=(const WebView&) = delete;
 
   GtkWidget* widget() const { return GTK_WIDGET(view_); }
+  WebKitWebView* web_view() const { return view_; }
   // The page's number in its web process, by which the navigation channel names it.
   std::uint64_t page_id() const { return page_id_; }
   // Starts loading the window's first address.
@@ -48,6 +50,10 @@ class WebView {
   void navigate(const std::string& address);
   // The navigation handler's answer for `address`, a main-frame navigation of this page.
   bool decide_navigation(std::string_view address);
+  // What the window knows of `download`, which its page started: whether a click of the
+  // user's own started it (each click counts for one download), and if not, whether the
+  // window's handler lets the save dialog ask about it.
+  DownloadStarter download_starter(WebKitDownload* download);
 
  private:
   friend struct WebViewSignals;
@@ -63,6 +69,7 @@ class WebView {
   const std::string label_;
   std::function<bool(std::string_view, const HandOffPermit&)> allow_navigation_;
   std::function<void(std::string_view, const HandOffPermit&)> new_window_requested_;
+  std::function<bool(std::string_view)> unclicked_download_may_ask_;
   std::function<void()> close_requested_;
   WebKitWebView* view_ = nullptr;
   std::uint64_t page_id_ = 0;
@@ -75,6 +82,9 @@ class WebView {
   // The address of the last navigation that a click of the user's own started, until the
   // navigation handler is asked about it.
   std::optional<std::string> user_navigation_;
+  // The addresses of the last navigations that the user's clicks started, in any frame, the
+  // newest last: a download that one of them turned into is the user's.
+  std::deque<std::string> clicked_addresses_;
   // The answer the handler gave for the first address before the load began. The web process
   // normally uses it without asking; should it ask all the same, this is the answer, so that
   // the handler (which may hand a refused address to the system browser) runs once.

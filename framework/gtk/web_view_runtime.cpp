@@ -94,7 +94,8 @@ std::expected<WebKitWebContext*, std::string> WebViewRuntime::context() {
   g_object_unref(data_manager);
 
   downloads_ = std::make_unique<PageDownloads>(
-      web_context_, [this](const std::string& line) { host_.report(line); });
+      web_context_, [this](WebKitDownload* download) { return download_starter(download); },
+      [this](const std::string& line) { host_.report(line); });
 
   webkit_web_context_set_web_extensions_directory(web_context_, extension_dir->c_str());
   // Asked just before each web process starts.
@@ -137,6 +138,15 @@ bool WebViewRuntime::decide_navigation(std::uint64_t page_id, std::string_view a
   }
   // A page this program did not make: nothing it asks for is let through.
   return false;
+}
+
+std::optional<DownloadStarter> WebViewRuntime::download_starter(WebKitDownload* download) {
+  WebKitWebView* web_view = webkit_download_get_web_view(download);
+  for (WebView* view : views_) {
+    if (web_view && view->web_view() == web_view)
+      return view->download_starter(download);
+  }
+  return std::nullopt;
 }
 
 }  // namespace harrowick::framework::gtk

@@ -57,6 +57,7 @@ class WebViewRuntime {
 
  private:
   bool decide_navigation(std::uint64_t page_id, std::string_view address);
+  std::optional<DownloadStarter> download_starter(WebKitDownload* download);
   GVariant* take_web_extension_data();
 
   const std::string identifier_;

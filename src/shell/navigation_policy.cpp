@@ -24,22 +24,16 @@ bool is_web_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https";
 }
 
-}  // namespace
-
-bool navigation_stays_in_window(const Url& studio_address, const Url& address,
-                                std::string_view checkout) {
+// Whether a web or blob address is of the studio's origin or on the checkout host. A blob is of
+// the origin that made it and is judged by the web address inside it; one without (a blob of an
+// opaque origin) is of neither.
+bool of_studio_or_checkout(const Url& studio_address, const Url& address,
+                           std::string_view checkout) {
   const std::string_view scheme = address.scheme();
-  for (std::string_view allowed : kAlwaysAllowedSchemes) {
-    if (scheme == allowed)
-      return true;
-  }
-  // A blob's document is of the origin that made it: a frame of another origin that sends the
-  // window to a blob of its own would fill it with its page. It is judged by the web address
-  // inside it; one without (a blob of an opaque origin) stays nowhere.
   if (scheme == "blob") {
     const auto inner = parse_url(address.path());
     return inner && is_web_scheme(inner->scheme()) &&
-           navigation_stays_in_window(studio_address, *inner, checkout);
+           of_studio_or_checkout(studio_address, *inner, checkout);
   }
   if (!is_web_scheme(scheme))
     return false;
@@ -48,6 +42,28 @@ bool navigation_stays_in_window(const Url& studio_address, const Url& address,
     return true;
   const auto host = address.host_str();
   return host && *host == checkout;
+}
+
+}  // namespace
+
+bool navigation_stays_in_window(const Url& studio_address, const Url& address,
+                                std::string_view checkout) {
+  for (std::string_view allowed : kAlwaysAllowedSchemes) {
+    if (address.scheme() == allowed)
+      return true;
+  }
+  // A frame of another origin that sends the window to a blob of its own would fill it with its
+  // page: a blob stays only when it is of an origin that may.
+  return of_studio_or_checkout(studio_address, address, checkout);
+}
+
+bool unclicked_download_may_ask(const Url& studio_address, const Url& source,
+                                std::string_view checkout) {
+  return of_studio_or_checkout(studio_address, source, checkout);
+}
+
+bool download_may_ask(const NavigationCapture& capture, const Url& source) {
+  return unclicked_download_may_ask(capture.studio_address, source, kCheckoutHost);
 }
 
 bool navigation_allowed(const NavigationCapture& capture, const Url& address,

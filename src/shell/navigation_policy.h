@@ -21,6 +21,14 @@ struct NavigationCapture {
 bool navigation_stays_in_window(const Url& studio_address, const Url& address,
                                 std::string_view checkout);
 
+// Whether the save dialog may ask about a download that no click of the user's started, by
+// where it comes from: `source` is the blob's own address for a blob (a blob is of the origin
+// that made it), else the address of the document that asked for it. Only the studio's origin
+// and the checkout host are asked about; a download of any other frame is cancelled unasked.
+bool unclicked_download_may_ask(const Url& studio_address, const Url& source,
+                                std::string_view checkout);
+bool download_may_ask(const NavigationCapture& capture, const Url& source);
+
 // Asked before every navigation of the main web view. A refused address has already been
 // handed to the system browser (`refuse_to_browser`) when this answers false.
 bool navigation_allowed(const NavigationCapture& capture, const Url& address,

@@ -52,11 +52,12 @@ std::expected<void, std::string> setup_app(SetupCapture capture, framework::App&
       .min_inner_height = kMainWindowMinHeight,
       .initialization_script = std::move(page_script),
       .on_navigation =
-          [navigation = std::move(navigation)](const Url& address,
-                                               const framework::HandOffPermit& permit) {
+          [navigation](const Url& address, const framework::HandOffPermit& permit) {
             return navigation_allowed(navigation, address, permit);
           },
       .on_new_window = deny_new_window,
+      .on_unclicked_download =
+          [navigation](const Url& source) { return download_may_ask(navigation, source); },
   };
   if (auto window = handle.new_webview_window(std::move(settings)); !window)
     return std::unexpected(window.error().message);

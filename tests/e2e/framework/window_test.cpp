@@ -173,6 +173,7 @@ TEST(Window, LocalPageBridgeHandlersAndOperations) {
             new_windows.push_back(address.as_str());
             return NewWindowResponse::Deny;
           },
+      .on_unclicked_download = nullptr,
   };
   auto window = handle.new_webview_window(std::move(settings));
   ASSERT_TRUE(window) << window.error().message;

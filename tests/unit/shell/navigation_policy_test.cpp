@@ -160,6 +160,35 @@ TEST(NavigationPolicy, OpaqueStudioOriginKeepsOnlyCheckoutAndInternalSchemes) {
   }
 }
 
+// Where a download that no click started comes from: the studio's origin and the checkout
+// host are asked about, as for navigations; the schemes that always stay in the window say
+// nothing of a frame's origin (a data: download has none) and are not.
+TEST(NavigationPolicy, UnclickedDownloadAsksOnlyForTheStudioOrTheCheckoutHost) {
+  const auto studio = parse_url("https://studio.example/app/");
+  const std::string internal = std::string(framework::kInternalScheme) + "://localhost/index.html";
+  const std::vector<Case> cases = {
+      {"https://studio.example/files/report.pdf", true},
+      {"https://studio.example/", true},
+      {"blob:https://studio.example/0b0a8e1c", true},
+      {"https://checkout.pay.example/receipt", true},
+      {"blob:https://checkout.pay.example/0b0a8e1c", true},
+      {"https://evil.example/", false},
+      {"blob:https://evil.example/0b0a8e1c", false},
+      {"http://studio.example/", false},
+      {"https://studio.example:8443/", false},
+      {"blob:null/0b0a8e1c", false},
+      {"data:text/x-sh,echo", false},
+      {"about:blank", false},
+      {internal, false},
+      {"file:///home/user/a.sh", false},
+  };
+  for (const auto& c : cases) {
+    const auto source = parse_url(c.address);
+    ASSERT_TRUE(source.has_value()) << c.address;
+    EXPECT_EQ(unclicked_download_may_ask(*studio, *source, kCheckout), c.stays) << c.address;
+  }
+}
+
 TEST(NavigationPolicy, CallbackAddressOfASignInLinkStaysInTheWindow) {
   for (const char* studio : {"https://studio.example/app?x#y", "http://127.0.0.1:8080/"}) {
     const auto studio_url = parse_url(studio);
