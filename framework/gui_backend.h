@@ -36,7 +36,7 @@ struct GuiWindowSpec {
   // Added to the main frame at document start, in this order.
   std::vector<std::string> page_scripts;
   // Asked before every main-frame navigation; false cancels it. The backend's permit counts
-  // the hand-offs to the system browser of the window's page (HandOffLimit) and lets those of
+  // the hand-offs to the system browser of the window's page (PageHandOffs) and lets those of
   // a user's own click through.
   std::function<bool(std::string_view address, const HandOffPermit& permit)> allow_navigation;
   // Every request of the page for a new window; nothing ever opens.

@@ -20,14 +20,19 @@ class DialogFacility final : public Facility {
 }  // namespace
 
 std::string dialog_page_script() {
+  // The page is not granted the command, so nobody is asked: the page gets at once what a
+  // dialog that nobody answered gives (alert nothing, confirm false), never a promise, which
+  // `if (confirm(...))` would take for a yes. The refusal itself is dropped here.
   return R"JS((function () {
   const invoke = window.__HARROWICK_INTERNALS__.invoke;
+  const ignore = function () {};
   window.alert = function (message) {
-    return invoke("plugin:dialog|message", { message: String(message) });
+    invoke("plugin:dialog|message", { message: String(message) }).catch(ignore);
   };
   window.confirm = function (message) {
-    return invoke("plugin:dialog|message", { message: String(message), buttons: "OkCancel" })
-      .then(function (answer) { return answer === "Ok"; });
+    invoke("plugin:dialog|message", { message: String(message), buttons: "OkCancel" })
+      .catch(ignore);
+    return false;
   };
 })();
 )JS";

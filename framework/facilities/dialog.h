@@ -24,7 +24,8 @@ struct DialogState {
 std::expected<bool, FrameworkError> show_message_dialog_blocking(const ApplicationHandle& app,
                                                                  MessageDialog dialog);
 
-// The page script: alert(text) and confirm(text) send "plugin:dialog|message".
+// The page script: alert(text) and confirm(text) send "plugin:dialog|message" and return at
+// once, as an unanswered dialog would: alert with nothing, confirm with false.
 std::string dialog_page_script();
 
 std::unique_ptr<Facility> make_dialog_facility();

@@ -1,6 +1,7 @@
 #include "framework/gtk/web_view.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 
 #include "framework/gtk/first_decision.h"
@@ -164,6 +165,13 @@ struct WebViewSignals {
     return TRUE;
   }
 
+  static gboolean check_hand_offs(gpointer data) {
+    auto& view = *static_cast<WebView*>(data);
+    view.hand_off_check_ = 0;
+    view.hand_offs_.check();
+    return G_SOURCE_REMOVE;
+  }
+
   static gboolean load_next_later(gpointer data) {
     auto& view = *static_cast<WebView*>(data);
     view.load(view.later_loads_.front());
@@ -213,7 +221,10 @@ WebView::WebView(WebViewRuntime& runtime, GuiHost& host, GuiWindowSpec& spec,
       new_window_requested_(std::move(spec.new_window_requested)),
       unclicked_download_may_ask_(std::move(spec.unclicked_download_may_ask)),
       close_requested_(std::move(close_requested)),
-      shown_address_(spec.address) {}
+      shown_address_(spec.address),
+      hand_offs_(
+          spec.label, [host = &host](const std::string& line) { host->report(line); },
+          [this](PageHandOffs::Clock::duration delay) { check_hand_offs_later(delay); }) {}
 
 std::unique_ptr<WebView> WebView::create(WebViewRuntime& runtime, WebKitWebContext* context,
                                          GuiWindowSpec& spec, GuiHost& host,
@@ -255,15 +266,23 @@ WebView::~WebView() {
   // A load still waiting for the loop would reach a freed view.
   while (g_idle_remove_by_data(this)) {
   }
+  if (hand_off_check_)
+    g_source_remove(hand_off_check_);
   // The widget may outlive this object: nothing may call back into it.
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
 }
 
 HandOffPermit WebView::hand_off_permit(bool user_initiated) {
-  return framework::hand_off_permit(
-      hand_offs_, label_, user_initiated,
-      [&host = host_](const std::string& line) { host.report(line); });
+  return hand_offs_.permit(user_initiated);
+}
+
+void WebView::check_hand_offs_later(PageHandOffs::Clock::duration delay) {
+  if (hand_off_check_)
+    g_source_remove(hand_off_check_);
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay).count();
+  hand_off_check_ = g_timeout_add(static_cast<guint>(std::max<decltype(ms)>(ms, 1)),
+                                  WebViewSignals::check_hand_offs, this);
 }
 
 void WebView::load_first() {

@@ -60,6 +60,8 @@ class WebView {
   WebView(WebViewRuntime& runtime, GuiHost& host, GuiWindowSpec& spec,
           std::function<void()> close_requested);
   HandOffPermit hand_off_permit(bool user_initiated);
+  // Has the loop call hand_offs_.check() once, `delay` from now.
+  void check_hand_offs_later(PageHandOffs::Clock::duration delay);
   void load(const std::string& address);
   // Loads `address` once the loop comes round, outside WebKit's notifications.
   void load_later(std::string address);
@@ -77,8 +79,10 @@ class WebView {
   // WebKit's own idea of the view's address does not survive the death of its web process.
   std::string shown_address_;
   ReloadLimit reloads_;
-  // The page's hand-offs to the system browser.
-  HandOffLimit hand_offs_;
+  // The page's hand-offs to the system browser, and the timer that tells when a row of drops
+  // is over (0 when none is due).
+  PageHandOffs hand_offs_;
+  guint hand_off_check_ = 0;
   // The address of the last navigation that a click of the user's own started, until the
   // navigation handler is asked about it.
   std::optional<std::string> user_navigation_;

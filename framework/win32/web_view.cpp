@@ -3,7 +3,10 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "framework/browser_hand_off.h"
@@ -36,7 +39,7 @@ struct ViewState {
   WebViewEvents events;
   const EmbeddedAssets* assets = nullptr;
   ReloadLimit reloads;
-  HandOffLimit hand_offs;  // the page's hand-offs to the system browser
+  std::optional<PageHandOffs> hand_offs;  // the page's hand-offs to the system browser
 
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
@@ -89,8 +92,26 @@ HandOffPermit page_hand_off_permit(ViewState& state, Args* args) {
   BOOL user_initiated = FALSE;
   if (FAILED(args->get_IsUserInitiated(&user_initiated)))
     user_initiated = FALSE;
-  return hand_off_permit(state.hand_offs, state.label, user_initiated != FALSE,
-                         [host = state.host](const std::string& line) { host->report(line); });
+  return state.hand_offs->permit(user_initiated != FALSE);
+}
+
+// The timer that tells when the page's row of dropped hand-offs is over runs on the parent
+// window, which finds its view's state through a property; the web view removes both when it
+// goes, so a timer message that comes after finds nothing.
+constexpr wchar_t kViewStateProperty[] = L"HarrowickWebViewState";
+constexpr UINT_PTR kHandOffCheckTimer = 1;
+
+void CALLBACK check_hand_offs(HWND parent, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(parent, timer);
+  if (auto* state = static_cast<ViewState*>(GetPropW(parent, kViewStateProperty)))
+    state->hand_offs->check();
+}
+
+void check_hand_offs_later(HWND parent, PageHandOffs::Clock::duration delay) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay).count();
+  // Replaces the timer when it is still due.
+  SetTimer(parent, kHandOffCheckTimer, static_cast<UINT>(std::max<decltype(ms)>(ms, 1)),
+           &check_hand_offs);
 }
 
 void on_navigation_starting(ViewState& state, ICoreWebView2NavigationStartingEventArgs* args) {
@@ -430,6 +451,8 @@ class WebView2View final : public WebView {
  public:
   explicit WebView2View(std::shared_ptr<ViewState> state) : state_(std::move(state)) {}
   ~WebView2View() override {
+    KillTimer(state_->parent, kHandOffCheckTimer);
+    RemovePropW(state_->parent, kViewStateProperty);
     // Callbacks still due find the state gone or spent; the runtime lets go of the view.
     state_->failed = true;
     state_->pending.clear();
@@ -475,6 +498,10 @@ std::unique_ptr<WebView> create_web_view(WebViewRuntime& runtime, HWND parent,
   state->new_window_requested = spec.new_window_requested;
   state->events = std::move(events);
   state->assets = loaded.assets();
+  state->hand_offs.emplace(
+      spec.label, [host = &host](const std::string& line) { host->report(line); },
+      [parent](PageHandOffs::Clock::duration delay) { check_hand_offs_later(parent, delay); });
+  SetPropW(parent, kViewStateProperty, state.get());
   auto view = std::make_unique<WebView2View>(state);
   loaded.with_environment(
       [weak = WeakState(state)](ICoreWebView2Environment* environment, const std::string& error) {

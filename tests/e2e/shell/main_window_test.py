@@ -57,8 +57,19 @@ report('first-view', {visibility: document.visibilityState, width: innerWidth,
   const invoke = window.__HARROWICK_INTERNALS__.invoke;
   report('dialog-command', await outcome(invoke('plugin:dialog|message', {message: 'hi'})));
   report('bare-command', await outcome(invoke('open_everything')));
-  report('alert', await outcome(window.alert('hello')));
-  report('confirm', await outcome(window.confirm('sure?')));
+  // Nobody is asked, so nobody says yes: the page gets the answers of an unanswered dialog at
+  // once, and its requests are refused all the same.
+  const replies = [];
+  document.addEventListener('harrowick:ipc-reply', e => replies.push(JSON.parse(e.detail)));
+  const alerted = window.alert('hello');
+  let branch = 'kept';
+  if (window.confirm('Delete the project?')) branch = 'deleted';
+  const answers = {alert: typeof alerted, confirm: window.confirm('sure?'), branch: branch,
+                   prompt: window.prompt('Name?', 'untitled')};
+  answers.confirm = typeof answers.confirm === 'boolean' ? answers.confirm : typeof answers.confirm;
+  report('page-dialogs', answers);
+  while (replies.length < 3) await sleep(100);
+  report('page-dialog-requests', replies.map(r => r.ok ? 'answered' : r.error));
   document.dispatchEvent(new CustomEvent('harrowick:ipc-request', {detail: JSON.stringify(
       {cmd: 'plugin:dialog|message', args: {}, id: 999, key: 'not-the-key'})}));
   report('bridge-done', true);
@@ -74,6 +85,7 @@ report('frame', {global: typeof window.harrowickDesktop,
                  handler: !!(window.webkit && window.webkit.messageHandlers &&
                              window.webkit.messageHandlers.harrowickIpc)});
 alert('from the frame');
+report('frame-confirm', confirm('Delete the project?') ? 'deleted' : 'kept');
 </script>
 <a id="inner" href="http://localhost:{PORT}/frame-inner.html">inner</a>
 <script>setTimeout(() => document.getElementById('inner').click(), 200);</script>"""
@@ -173,18 +185,18 @@ class MainWindowTest(unittest.TestCase):
                                   "error": "Command plugin:dialog|message not allowed by ACL"})
                 self.assertEqual(studio.wait_report("bare-command"),
                                  {"ok": False, "error": "Command open_everything not allowed by ACL"})
-                self.assertEqual(studio.wait_report("alert"),
-                                 {"ok": False,
-                                  "error": "Command plugin:dialog|message not allowed by ACL"})
-                self.assertEqual(studio.wait_report("confirm"),
-                                 {"ok": False,
-                                  "error": "Command plugin:dialog|message not allowed by ACL"})
+                self.assertEqual(studio.wait_report("page-dialogs"),
+                                 {"alert": "undefined", "confirm": False, "branch": "kept",
+                                  "prompt": None})
+                self.assertEqual(studio.wait_report("page-dialog-requests"),
+                                 ["Command plugin:dialog|message not allowed by ACL"] * 3)
                 studio.wait_report("bridge-done")
 
                 # A frame of another origin loads in its frame, through a redirect and a link
                 # of its own, and has neither the global nor the bridge.
                 self.assertEqual(studio.wait_report("frame"),
                                  {"global": "undefined", "internals": "undefined", "handler": False})
+                self.assertEqual(studio.wait_report("frame-confirm"), "kept")
                 self.assertEqual(studio.wait_report("frame-inner"),
                                  f"http://localhost:{studio.port}/frame-inner.html")
 

@@ -2,7 +2,8 @@
 
 - A page that opens windows in a loop, under a process limit, neither ends the program nor
   starts a browser for each: a short burst reaches the system-browser stub, then one a second,
-  and the user's own click on a foreign link still opens the browser in the middle of it.
+  and the user's own click on a foreign link still opens the browser in the middle of it. The
+  flood is one line on standard error when it starts, and one with its count once it is over.
 - A sign-in link (harrowick:) that the page opens, from the studio or from a frame of another
   origin, by a new window or a redirect, reaches neither the system browser nor the window.
 
@@ -10,6 +11,7 @@ Run by CTest with the program's path as the first argument.
 """
 
 import os
+import re
 import sys
 import threading
 import time
@@ -25,6 +27,8 @@ WAIT = 60  # generous: the machine may be busy; every wait ends as soon as its e
 BURST = 3  # hand-offs a page gets at once; then one a second
 DROP_LINE = ('harrowick: the page in window "main" asks for the system browser too often; '
              'its requests are dropped for a while')
+ROW_ENDED_LINE = re.compile(r'harrowick: the page in window "main" no longer asks for the system '
+                            r'browser too often; (\d+) of its requests were dropped')
 # A user of its own for the program, so that the process limit holds (it does not for root)
 # and counts nothing but the program's own processes.
 USER = 2147000000 + os.getpid() % 100000
@@ -36,7 +40,13 @@ REPORT = """<script>
 window.report = (name, value) =>
   fetch('/report', {method: 'POST', body: JSON.stringify({name: name, value: value})});
 window.sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
-window.waitFor = async path => { while ((await fetch(path)).status !== 200) await sleep(200); };
+// Waits until `path` answers 200; a poll caught by a navigation is sent again.
+window.waitFor = async path => {
+  for (;;) {
+    try { if ((await fetch(path)).status === 200) return; } catch (e) {}
+    await sleep(200);
+  }
+};
 // A navigation that starts (even one that is then refused) stops the page's loads in flight:
 // a report caught by one is sent again.
 window.reportSurely = async (name, value) => {
@@ -57,12 +67,16 @@ FLOOD_PAGE = REPORT + """
   report('ready', true);
   await waitFor('/flood');
   let opened = 0;
+  let stop = false;
   const flood = () => {
+    if (stop) return reportSurely('stopped', opened);
     for (let i = 0; i < 100; i++) window.open('http://localhost:{PORT}/flood?' + opened++);
     if (opened === 3000) report('flooded', opened);
     setTimeout(flood, 0);
   };
   flood();
+  await waitFor('/stop');
+  stop = true;
 })();
 </script>"""
 
@@ -100,6 +114,10 @@ reportSurely('frame-opened', true);
 </script>"""
 
 
+def flood_launches(session):
+    return [call for call in session.browser_calls() if "/flood?" in call]
+
+
 def tasks_of(uid):
     """Processes and threads that `uid` has on the machine, as the process limit counts them."""
     count = 0
@@ -121,11 +139,13 @@ class PageHandOffTest(unittest.TestCase):
 
     def test_window_open_flood_under_a_process_limit(self):
         flood = threading.Event()
+        stop = threading.Event()
 
-        def flood_gate(handler):
-            return (200 if flood.is_set() else 404), {"Content-Type": "text/plain"}, b""
+        def gate(event):
+            return lambda handler: ((200 if event.is_set() else 404),
+                                    {"Content-Type": "text/plain"}, b"")
 
-        pages = {"/": FLOOD_PAGE, "/flood": flood_gate}
+        pages = {"/": FLOOD_PAGE, "/flood": gate(flood), "/stop": gate(stop)}
         with StudioServer(pages) as studio, DesktopSession(window_manager=True) as session:
             for folder, _, files in os.walk(session.root):
                 for name in [folder] + [os.path.join(folder, f) for f in files]:
@@ -149,25 +169,37 @@ class PageHandOffTest(unittest.TestCase):
                 flood.set()
                 studio.wait_report("flooded", WAIT)
                 self.assertIsNone(proc.poll(), "the program ended in the flood")
+                # The flood lasts a few seconds, each with a hand-off that passes.
+                self.assertTrue(process_guard.wait_until(
+                    lambda: len(flood_launches(session)) >= BURST + 2, WAIT))
                 # The burst is long spent; the user's click still reaches the browser.
                 session.xdotool("mousemove", "--window", window, "400", "300", "click", "1")
                 clicked = f"http://localhost:{studio.port}/clicked"
                 session.wait_browser_call(lambda call: call == clicked, WAIT)
                 self.assertIsNone(proc.poll(), "the program ended in the flood")
+                stop.set()
+                opened = studio.wait_report("stopped", WAIT)
+                flooded_for = time.monotonic() - started
+                # A while after the page has gone quiet, the count comes by itself.
+                self.assertTrue(process_guard.wait_until(
+                    lambda: any(ROW_ENDED_LINE.fullmatch(line)
+                                for line in self.stderr_lines(proc)), WAIT))
             finally:
                 code = session.stop(proc)
-            flooded_for = time.monotonic() - started
 
             calls = session.browser_calls()
-            launches = [call for call in calls if "/flood?" in call]
-            print(f"browser launches for the page's flood: {len(launches)} in {flooded_for:.1f} s",
-                  file=sys.stderr)
+            launches = flood_launches(session)
+            lines = self.stderr_lines(proc)
+            counts = [int(m[1]) for m in map(ROW_ENDED_LINE.fullmatch, lines) if m]
+            print(f"browser launches for the page's flood: {len(launches)} in {flooded_for:.1f} s; "
+                  f"lines on standard error: {lines.count(DROP_LINE)} when the drops started, "
+                  f"{counts} at their end, for {opened} windows opened", file=sys.stderr)
             self.assertGreaterEqual(len(launches), BURST)
             self.assertLessEqual(len(launches), BURST + int(flooded_for) + 1)
             self.assertEqual(calls.count(clicked), 1)
-            lines = self.stderr_lines(proc)
-            drops = lines.count(DROP_LINE)
-            self.assertTrue(1 <= drops <= len(launches), lines[-20:])
+            # One row of drops however long it lasts: a line when it starts, one with its count.
+            self.assertEqual(lines.count(DROP_LINE), 1, lines[-20:])
+            self.assertEqual(counts, [opened - len(launches)], lines[-20:])
             self.assertFalse([line for line in lines if "/flood?" in line], lines[-20:])
             self.assertNotEqual(code, -6, "the program aborted")
 

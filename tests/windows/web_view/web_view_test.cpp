@@ -532,6 +532,10 @@ TEST_F(WebViewTest, APageFloodReachesTheBrowserInABurstAndTheUsersOwnClicksAlway
   EXPECT_EQ(handed.back(), "https://elsewhere.test/clicked");
   EXPECT_EQ(handed.size(), 4u);
   EXPECT_EQ(host.reports.size(), 1u);
+  // Once the page has been quiet for a while, the window's timer says how many were dropped.
+  EXPECT_TRUE(pump_until([this] { return host.reports.size() > 1; }));
+  EXPECT_EQ(host.reports, (std::vector<std::string>{hand_off_dropped_line("main"),
+                                                    hand_off_row_ended_line("main", 38)}));
 }
 
 constexpr auto kPageProcessExited = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
