@@ -52,7 +52,8 @@ def descendants(pid):
         if not entry.isdigit():
             continue
         try:
-            with open(f"/proc/{entry}/stat") as f:
+            # Another program's name may be cut inside a multi-byte character.
+            with open(f"/proc/{entry}/stat", errors="replace") as f:
                 stat = f.read()
         except OSError:
             continue
