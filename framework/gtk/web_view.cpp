@@ -123,9 +123,10 @@ struct WebViewSignals {
 
   // The web process behind a view is gone (crashed, killed, out of memory): WebKit keeps the
   // last frame, blanks it at the next repaint and starts no new process until the view loads
-  // again. The page is loaded again, a few times in a row at most; then the start page is
-  // shown, once. The load waits for the loop to come round, outside WebKit's own notification.
-  // The line names no address: it may carry a sign-in token.
+  // again. The page is loaded again (the one the window was asked for, when it had not taken
+  // the shown one's place yet), a few times in a row at most; then the start page is shown,
+  // once. The load waits for the loop to come round, outside WebKit's own notification. The
+  // line names no address: it may carry a sign-in token.
   static void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                      gpointer data) {
     auto& view = *static_cast<WebView*>(data);
@@ -135,7 +136,7 @@ struct WebViewSignals {
     if (const std::string line = reload_limit_line(what, view.reloads_, next); !line.empty())
       view.host_.report(line);
     if (next == ReloadLimit::Next::Reload)
-      view.load_later(view.shown_address_);
+      view.load_later(view.asked_address_.value_or(view.shown_address_));
     else if (next == ReloadLimit::Next::StartPage)
       view.load_later(std::string(kInternalPageAddress));
   }
@@ -149,6 +150,9 @@ struct WebViewSignals {
       return;
     // The first request has been decided by now; later ones ask the handler.
     view.decided_up_front_.reset();
+    // A commit that was under way when the window was asked for another page comes with the
+    // address of that newer load: WebKit names a load asked for before the page has started it.
+    view.asked_address_.reset();
     if (const char* uri = webkit_web_view_get_uri(web_view); uri && *uri)
       view.shown_address_ = uri;
   }
@@ -176,9 +180,6 @@ struct WebViewSignals {
     auto& view = *static_cast<WebView*>(data);
     view.load(view.later_loads_.front());
     view.later_loads_.pop_front();
-    // The new web process may know the page by another number; the navigation channel must
-    // find the view by it.
-    view.page_id_ = webkit_web_view_get_page_id(view.view_);
     return G_SOURCE_REMOVE;
   }
 };
@@ -291,6 +292,11 @@ void WebView::load_first() {
 
 void WebView::navigate(const std::string& address) {
   reloads_.reset();
+  // A reload still waiting after a death would take the window back from this newer page.
+  later_loads_.clear();
+  while (g_idle_remove_by_data(this)) {
+  }
+  asked_address_ = address;
   load(address);
 }
 
@@ -299,8 +305,12 @@ bool WebView::decide_navigation(std::string_view address) {
   if (up_front && up_front->first == address)
     return up_front->second;
   const auto clicked = std::exchange(user_navigation_, std::nullopt);
-  return !allow_navigation_ ||
-         allow_navigation_(address, hand_off_permit(clicked && *clicked == address));
+  const bool allowed = !allow_navigation_ ||
+                       allow_navigation_(address, hand_off_permit(clicked && *clicked == address));
+  // A refused navigation leaves the page where it is: that page is the one to load again.
+  if (!allowed)
+    asked_address_.reset();
+  return allowed;
 }
 
 DownloadStarter WebView::download_starter(WebKitDownload* download) {
@@ -350,6 +360,9 @@ void WebView::load(const std::string& address) {
                                          nullptr, nullptr, nullptr);
   }
   webkit_web_view_load_uri(view_, address.c_str());
+  // A web process started for this load may know the page by another number; the navigation
+  // channel must find the view by it.
+  page_id_ = webkit_web_view_get_page_id(view_);
 }
 
 void WebView::load_later(std::string address) {

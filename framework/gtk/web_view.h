@@ -78,6 +78,10 @@ class WebView {
   // What the view shows: the last committed main-frame address, else the first one asked for.
   // WebKit's own idea of the view's address does not survive the death of its web process.
   std::string shown_address_;
+  // The address the window was last asked to load, until a page commits after it or a
+  // navigation is refused: a web process that dies meanwhile loads this one again, not the
+  // page it was to replace (an older sign-in callback, say).
+  std::optional<std::string> asked_address_;
   ReloadLimit reloads_;
   // The page's hand-offs to the system browser, and the timer that tells when a row of drops
   // is over (0 when none is due).

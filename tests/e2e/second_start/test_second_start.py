@@ -31,6 +31,15 @@ WAIT = 60
 SECOND_START = 120  # seconds a second start may take before the test calls it stuck
 UNANSWERED = ("harrowick: the running instance did not answer (no receipt); the command line "
               "was not handed over")
+# The sign-in callback page tells which token it shows and how many callback pages the window
+# has shown so far, itself included: the highest count is the page the window shows last,
+# whatever order the studio takes the requests and reports in.
+CALLBACK_PAGE = """<!doctype html><title>Studio</title><script>
+const shown = Number(sessionStorage.getItem('shown') || 0) + 1;
+sessionStorage.setItem('shown', shown);
+fetch('/report', {method: 'POST', body: JSON.stringify(
+    {name: 'callback', value: [new URLSearchParams(location.search).get('token'), shown]})});
+</script><p>The studio.</p>"""
 
 
 def callbacks_since(studio, index):
@@ -53,7 +62,7 @@ class SecondStart(unittest.TestCase):
     def setUpClass(cls):
         cls.desktop = DesktopSession(window_manager=True).__enter__()
         cls.root = cls.desktop.root
-        cls.studio = StudioServer(every_path=True).start()
+        cls.studio = StudioServer({"/v1/auth/callback": CALLBACK_PAGE}, every_path=True).start()
         try:
             # Refused navigations must never reach a real browser: the session's xdg-open is
             # a stub, first on PATH.
@@ -111,6 +120,11 @@ class SecondStart(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(self.studio.wait_request(callback_page(token), since=before, timeout=WAIT))
         return seconds
+
+    def callback_pages_shown(self):
+        """[token, count] of each callback page the window showed, as the pages reported them."""
+        with self.studio._cond:
+            return list(self.studio.reports.get("callback", []))
 
     def assert_no_navigation_since(self, index, settle=1.5):
         time.sleep(settle)
@@ -229,6 +243,7 @@ class SecondStart(unittest.TestCase):
         self.assertTrue(self.studio.wait_request(callback_page(token), since=before, timeout=WAIT))
 
     def test_burst_of_second_starts(self):
+        shown_before = len(self.callback_pages_shown())
         processes = []
         try:
             for i in range(50):
@@ -251,14 +266,18 @@ class SecondStart(unittest.TestCase):
                 if process.stderr:
                     process.stderr.close()
         self.assertIsNone(self.first.poll())
-        # The running instance still takes links, and ends on the last one.
-        before = self.studio.count()
+        # The running instance still takes links, and the window ends on the last one. The
+        # studio may take the requests of the burst's last pages after this one's (each on a
+        # connection and thread of its own): what counts is the page the window shows.
         token = TOKEN + "afterburst"
         result, _ = self.second_start(f"harrowick://auth/callback?token={token}")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertTrue(self.studio.wait_request(callback_page(token), since=before, timeout=WAIT))
-        time.sleep(1)
-        self.assertEqual(callbacks_since(self.studio, before)[-1], token)
+        self.assertTrue(wait_until(
+            lambda: token in [t for t, _ in self.callback_pages_shown()[shown_before:]]),
+            self.callback_pages_shown()[shown_before:])
+        time.sleep(1)  # an older page shown after this one would have reported by now
+        shown = self.callback_pages_shown()[shown_before:]
+        self.assertEqual(max(shown, key=lambda page: page[1])[0], token, shown)
 
     def socket_path(self):
         runtime = self.env["XDG_RUNTIME_DIR"]

@@ -2,7 +2,8 @@
 """The page's web process dies under the real program (killed here with SIGKILL, as the
 out-of-memory killer would, or by WebKit itself for a page that redirects to a local file): the
 window loads the page it was showing again, a few times in a row at most, then shows the start
-page, and a later sign-in link brings the studio back.
+page, and a later sign-in link brings the studio back. A death while a newer sign-in link loads
+loads that link, never the older page it was to replace.
 
 Run by CTest with the program's path as the first argument.
 """
@@ -10,6 +11,7 @@ Run by CTest with the program's path as the first argument.
 import os
 import signal
 import sys
+import threading
 import time
 import unittest
 
@@ -36,6 +38,12 @@ TO_A_FILE = """<!doctype html><title>studio</title><script>
 fetch('/report', {method: 'POST', body: JSON.stringify({name: 'load', value: location.pathname})})
   .finally(() => { location.href = '/redirect?to=file:///etc/hostname'; });
 </script>"""
+# A sign-in callback page. It reports which link it shows once a command of the page has been
+# answered: the window, which answers it, has by then heard that the page was committed.
+CALLBACK = """<!doctype html><title>studio</title><script>
+window.__HARROWICK_INTERNALS__.invoke('no_such_command').catch(() => {}).finally(() => fetch(
+    '/report', {method: 'POST', body: JSON.stringify({name: 'callback', value: location.search})}));
+</script><p>studio</p>"""
 
 
 def darkest(session, window):
@@ -52,7 +60,8 @@ def descendants(pid):
         if not entry.isdigit():
             continue
         try:
-            with open(f"/proc/{entry}/stat") as f:
+            # Another program's name may be cut inside a multi-byte character.
+            with open(f"/proc/{entry}/stat", errors="replace") as f:
                 stat = f.read()
         except OSError:
             continue
@@ -129,6 +138,45 @@ class WebProcessDeath(unittest.TestCase):
             self.assertEqual(self.wait_loads(studio, 6)[-1], "/v1/auth/callback")
             self.assertEqual([line for line in self.stderr_lines(proc) if "web process" in line],
                              [RELOAD_LINE] * 3 + [GIVE_UP_LINE])
+
+    def test_a_death_while_a_newer_sign_in_link_loads_loads_that_link(self):
+        older, newer = f"?token={TOKEN}older", f"?token={TOKEN}newer"
+        # The studio holds the newer link's first request: the window was asked for it and
+        # still shows the older link's page when its web process dies.
+        release = threading.Event()
+        held = []
+
+        def callback(handler):
+            if handler.path.endswith(newer) and not held:
+                held.append(handler.path)
+                release.wait(WAIT)
+            return 200, {"Content-Type": "text/html; charset=utf-8"}, CALLBACK
+
+        pages = {"/": PAGE, "/v1/auth/callback": callback}
+        with StudioServer(pages) as studio, DesktopSession() as session:
+            env = {"HARROWICK_STUDIO_URL": studio.origin + "/", "HTTPS_PROXY": "http://127.0.0.1:9"}
+            proc = session.start(PROGRAM, extra_env=env)
+            self.wait_loads(studio, 1)
+
+            def hand_over(query):
+                second = process_guard.run(
+                    [PROGRAM, f"harrowick://auth/callback{query}"], timeout=120,
+                    env={**session.env, **env}, capture_output=True)
+                self.assertEqual(second.returncode, 0, second.stderr)
+
+            try:
+                hand_over(older)
+                self.assertEqual(studio.wait_report("callback"), older)
+                hand_over(newer)
+                self.assertTrue(process_guard.wait_until(lambda: held, WAIT))
+                since_death = studio.count()
+                self.kill_web_process(proc)
+                self.assertEqual(studio.wait_report("callback", nth=2), newer)
+                self.assertNotIn("/v1/auth/callback" + older,
+                                 [r.path for r in studio.requests_since(since_death)])
+                self.assertEqual(self.stderr_lines(proc).count(RELOAD_LINE), 1)
+            finally:
+                release.set()
 
     def test_a_page_whose_load_kills_its_process_ends_on_the_start_page(self):
         with StudioServer({"/": TO_A_FILE}) as studio, DesktopSession() as session:
