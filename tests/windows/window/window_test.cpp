@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,6 +95,23 @@ UINT expected_dpi() {
   return length > 0 && length < 16 ? static_cast<UINT>(_wtoi(value)) : USER_DEFAULT_SCREEN_DPI;
 }
 
+// The work area this run's screen gives the window (HARROWICK_EXPECTED_FIT, "left top right
+// bottom"), told by the test's runner when the window does not fit in it at its inner size.
+std::optional<RECT> expected_fit() {
+  wchar_t value[64];
+  const DWORD length = GetEnvironmentVariableW(L"HARROWICK_EXPECTED_FIT", value, 64);
+  RECT area{};
+  if (length == 0 || length >= 64 ||
+      swscanf(value, L"%ld %ld %ld %ld", &area.left, &area.top, &area.right, &area.bottom) != 4)
+    return std::nullopt;
+  return area;
+}
+
+std::string rect_text(const RECT& rect) {
+  return std::to_string(rect.left) + " " + std::to_string(rect.top) + " " +
+         std::to_string(rect.right) + " " + std::to_string(rect.bottom);
+}
+
 LONG scaled(double logical, UINT dpi) {
   return static_cast<LONG>(logical * dpi / USER_DEFAULT_SCREEN_DPI + 0.5);
 }
@@ -158,9 +176,21 @@ TEST_F(WindowTest, OpensAtItsSizeWithItsTitleIconAndMinimum) {
   const UINT dpi = GetDpiForWindow(window);
   EXPECT_EQ(dpi, expected_dpi());
   EXPECT_TRUE(IsWindowVisible(window));
-  const SIZE inner = client_size(window);
-  EXPECT_EQ(inner.cx, scaled(1440, dpi));
-  EXPECT_EQ(inner.cy, scaled(900, dpi));
+  if (const auto fit = expected_fit()) {
+    // Too large for the screen: the window fills the work area of its monitor (the screen less
+    // the taskbar) and no more.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor));
+    EXPECT_EQ(rect_text(monitor.rcWork), rect_text(*fit));
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    EXPECT_EQ(rect_text(outer), rect_text(*fit));
+  } else {
+    const SIZE inner = client_size(window);
+    EXPECT_EQ(inner.cx, scaled(1440, dpi));
+    EXPECT_EQ(inner.cy, scaled(900, dpi));
+  }
   // The web view fills the client area.
   EXPECT_TRUE(wait_for([&] { return logged(bounds_line(window)); }, true)) << fake_log();
 
