@@ -18,9 +18,9 @@ namespace harrowick::framework::gtk {
 
 class MainWindow {
  public:
-  // Makes the window, hidden, with the title and sizes of `spec` and `icon` (when there is
-  // one). `destroyed` is called once the window is gone (closed by its user or the page); it
-  // may free this object.
+  // Makes the window, hidden, with the title and sizes of `spec` (its inner size cut to what its
+  // monitor's work area holds, never below the minimum) and `icon` (when there is one). `destroyed`
+  // is called once the window is gone (closed by its user or the page); it may free this object.
   static std::unique_ptr<MainWindow> create(const GuiWindowSpec& spec, const RgbaImage* icon,
                                             std::function<void()> destroyed);
   ~MainWindow();

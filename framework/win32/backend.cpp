@@ -37,6 +37,12 @@ struct OleApartment {
 // The web views' runtime, or why the machine has none that the program can use.
 using LoadedRuntime = std::expected<std::unique_ptr<WebViewRuntime>, WebViewRuntimeError>;
 
+// A window's web view while it is being made: whether that has ended, and why it failed.
+struct WebViewMaking {
+  bool ended = false;
+  std::optional<std::string> failure;
+};
+
 class Win32Backend final : public GuiBackend {
  public:
   Win32Backend(GuiHost& host, const GuiBackendSetup& setup, std::unique_ptr<OleApartment> apartment,
@@ -96,19 +102,37 @@ std::expected<void, std::string> Win32Backend::create_window(GuiWindowSpec spec)
     return std::unexpected(made.error());
   MainWindow& window = **made;
   const HWND handle = window.handle();
+  auto making = std::make_shared<WebViewMaking>();
   WebViewEvents events;
   // After the runtime's callback has returned: closing frees the web view that called.
   events.close_requested = [handle] { PostMessageW(handle, WM_CLOSE, 0, 0); };
   events.page_load_ended = [this, label] { host_.page_load_ended(label); };
-  events.failed = [this, label](const std::string& text) {
+  events.ready = [making] { making->ended = true; };
+  events.failed = [this, label, making](const std::string& text) {
+    if (!making->ended) {
+      // The caller hears of it: the window could not be built.
+      making->ended = true;
+      making->failure = text;
+      return;
+    }
     host_.report("harrowick: the web view of window \"" + label + "\" failed: " + text);
     // It loads nothing more: whatever waits for its page waits no longer.
     host_.page_load_ended(label);
   };
   window.attach(create_web_view(**runtime_, handle, spec, host_, std::move(events)));
-  host_.window_opened(label);
   windows_.emplace(label, std::move(*made));
   window.show_first();
+  // The window is built once its web view is, or fails with it. The runtime answers through the
+  // thread's messages, which are handled meanwhile; the program's own work waits.
+  loop_->run_until([&] { return making->ended || !windows_.contains(label); });
+  const auto built = windows_.find(label);
+  if (built == windows_.end())
+    return {};  // closed by its user meanwhile: the loop ends as for any last window
+  if (making->failure) {
+    windows_.erase(built);  // gone, telling nobody
+    return std::unexpected(*making->failure);
+  }
+  host_.window_opened(label);
   return {};
 }
 

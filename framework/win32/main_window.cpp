@@ -28,6 +28,25 @@ SIZE outer_size(HWND window, double width, double height) {
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
+// Where a window whose outer size would be `wanted` goes: at that size where it fits in its
+// monitor's work area (the screen less the taskbar), otherwise at what fits, never below `least`;
+// where the system put it, as far as the work area lets it, else moved inside.
+RECT fitted_rect(HWND window, SIZE wanted, SIZE least) {
+  RECT placed{};
+  GetWindowRect(window, &placed);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
+    return RECT{placed.left, placed.top, placed.left + wanted.cx, placed.top + wanted.cy};
+  const RECT& work = monitor.rcWork;
+  const LONG width = std::max(std::min(wanted.cx, work.right - work.left), least.cx);
+  const LONG height = std::max(std::min(wanted.cy, work.bottom - work.top), least.cy);
+  // A window larger than the work area (its minimum is) starts at the area's top left.
+  const LONG left = std::max(std::min(placed.left, work.right - width), work.left);
+  const LONG top = std::max(std::min(placed.top, work.bottom - height), work.top);
+  return RECT{left, top, left + width, top + height};
+}
+
 std::expected<void, std::string> register_class(WNDPROC procedure) {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
@@ -62,8 +81,11 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
     SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons->small_icon()));
   }
   // The DPI is the window's own, known once it exists on a monitor.
-  const SIZE size = outer_size(window, spec.inner_width, spec.inner_height);
-  SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const RECT placed = fitted_rect(
+      window, outer_size(window, spec.inner_width, spec.inner_height),
+      outer_size(window, spec.min_inner_width.value_or(0), spec.min_inner_height.value_or(0)));
+  SetWindowPos(window, nullptr, placed.left, placed.top, placed.right - placed.left,
+               placed.bottom - placed.top, SWP_NOZORDER | SWP_NOACTIVATE);
   return made;
 }
 

@@ -23,8 +23,9 @@ inline constexpr wchar_t kMainWindowClass[] = L"HarrowickWindow";
 
 class MainWindow {
  public:
-  // Makes the window, hidden, with the inner size of `spec` at its DPI. `destroyed` is called
-  // once the window is gone (closed by its user or the page); it may free this object.
+  // Makes the window, hidden, with the inner size of `spec` at its DPI, or as much of it as its
+  // monitor's work area holds (never below the minimum size), inside that area. `destroyed` is
+  // called once the window is gone (closed by its user or the page); it may free this object.
   static std::expected<std::unique_ptr<MainWindow>, std::string> create(
       const GuiWindowSpec& spec, const WindowIcons* icons, std::function<void()> destroyed);
   ~MainWindow();

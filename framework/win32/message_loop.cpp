@@ -1,6 +1,8 @@
 #include "framework/win32/message_loop.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "framework/win32/module_handle.h"
 #include "platform/os_error.h"
@@ -70,6 +72,44 @@ void MessageLoop::run() {
   }
 }
 
+bool MessageLoop::run_until(const std::function<bool()>& done) {
+  ++holding_;
+  bool quit = false;
+  MSG message;
+  while (!done()) {
+    if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      // Sent messages were handled inside PeekMessageW and may have done it.
+      if (!done())
+        MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      continue;
+    }
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));  // for the loop outside
+      quit = true;
+      break;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  if (--holding_ == 0)
+    release_held();
+  return !quit;
+}
+
+void MessageLoop::release_held() {
+  if (std::exchange(wake_held_, false))
+    PostMessageW(window_, kWakeMessage, 0, 0);
+  // One message again for each call that lost its own; other processes' messages may have been
+  // among those held, and get none.
+  std::size_t lost = 0;
+  {
+    std::lock_guard guard(calls_lock_);
+    lost = std::min(std::exchange(calls_held_, 0), calls_.size());
+  }
+  for (; lost > 0; --lost)
+    PostMessageW(window_, kCallMessage, 0, 0);
+}
+
 void MessageLoop::quit() {
   PostQuitMessage(0);
 }
@@ -77,11 +117,17 @@ void MessageLoop::quit() {
 LRESULT CALLBACK MessageLoop::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* loop = reinterpret_cast<MessageLoop*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (message == kWakeMessage) {
-    if (loop)
+    if (loop && loop->holding_ > 0)
+      loop->wake_held_ = true;
+    else if (loop)
       loop->on_wake_();
     return 0;
   }
   if (message == kCallMessage) {
+    if (loop && loop->holding_ > 0) {
+      ++loop->calls_held_;
+      return 0;
+    }
     // A message posted by another process finds the queue empty, or runs the program's own
     // next call a little early; its parameters are never read.
     if (loop) {

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <deque>
 #include <expected>
 #include <functional>
@@ -33,6 +34,11 @@ class MessageLoop {
   bool post(std::function<void()> call);
   // Runs the thread's messages until quit() was called, also before run() began.
   void run();
+  // Loop thread: runs the thread's messages until `done` answers true, asked after each one;
+  // false when quit() ended it first, which then ends the loop outside too. The wakes and the
+  // calls that come meanwhile wait until it returns, and are then run by the loop outside:
+  // nothing of the program runs inside the wait but what the messages' own windows do.
+  bool run_until(const std::function<bool()>& done);
   // Loop thread: ends run() once the messages before it are handled.
   static void quit();
 
@@ -42,8 +48,14 @@ class MessageLoop {
   // The oldest call posted and not yet run, or none.
   std::function<void()> next_call();
 
+  // Lets the loop outside have what came while run_until held it.
+  void release_held();
+
   std::function<void()> on_wake_;
   HWND window_ = nullptr;
+  int holding_ = 0;             // run_until calls under way
+  bool wake_held_ = false;      // a wake came while they were
+  std::size_t calls_held_ = 0;  // call messages that came while they were
   std::mutex calls_lock_;
   std::deque<std::function<void()>> calls_;  // one message posted for each
 };

@@ -362,6 +362,8 @@ HRESULT apply_settings(ICoreWebView2& view) {
 // The page scripts are in place: the first page loads, then what was asked for meanwhile.
 void become_ready(ViewState& state) {
   state.ready = true;
+  if (state.events.ready)
+    state.events.ready();
   state.view->Navigate(to_wide(state.address).c_str());
   auto pending = std::move(state.pending);
   state.pending.clear();

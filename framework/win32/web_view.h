@@ -51,12 +51,15 @@ std::expected<std::unique_ptr<WebViewRuntime>, WebViewRuntimeError> load_web_vie
     const GuiBackendSetup& setup, GuiHost& host);
 
 struct WebViewEvents {
+  // The web view is made and set up (its settings, handlers and page scripts are in place) and
+  // starts loading its first page. Told once, and never after `failed`.
+  std::function<void()> ready;
   // The page called window.close(); the window closes as if its user had closed it.
   std::function<void()> close_requested;
   // A main-frame navigation has ended, whether its page loaded, failed or was refused.
   std::function<void()> page_load_ended;
-  // The web view cannot go on (it could not be made, or its runtime is gone); the text is for
-  // standard error.
+  // The web view cannot go on (it could not be made or set up, or its runtime is gone); the text
+  // says why.
   std::function<void(const std::string& text)> failed;
 };
 

@@ -1,4 +1,4 @@
-"""A private X display (Xvfb, 1920x1080x24) with an optional window manager (openbox), a
+"""A private X display (Xvfb, 1920x1080x24 unless told another size) with an optional window manager (openbox), a
 temporary home with its own XDG folders, and a system-browser stub: a script named xdg-open,
 first on PATH, that appends each argument it gets to a file. Everything is removed on exit
 (kept, for a look afterwards, when HARROWICK_E2E_KEEP is set).
@@ -39,8 +39,9 @@ def _read_display_number(fd, proc, timeout):
 
 
 class DesktopSession:
-    def __init__(self, window_manager=False):
+    def __init__(self, window_manager=False, screen="1920x1080"):
         self.window_manager = window_manager
+        self.screen = screen
         self._procs = []
 
     def __enter__(self):
@@ -64,7 +65,7 @@ class DesktopSession:
                     # -noreset: an X server resets when its last client leaves, and a client
                     # that connects during the reset is refused ("cannot open display"); a
                     # probe such as xprop may well be that last client.
-                    ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24",
+                    ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen + "x24",
                      "-nolisten", "tcp", "-noreset"],
                     pass_fds=(write_fd,), stdout=log, stderr=subprocess.STDOUT)
             self._procs.append(xvfb)

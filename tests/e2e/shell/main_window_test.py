@@ -1,5 +1,6 @@
 """The real program in a real window: the page global, the page bridge, the navigation and
-new-window policy seen from the studio page, the window's size, and the start address.
+new-window policy seen from the studio page, the window's size (on a small screen too), and the
+start address.
 
 Run by CTest with the program's path as the first argument.
 """
@@ -296,6 +297,20 @@ class MainWindowTest(unittest.TestCase):
                 self.assertEqual(proc.wait(timeout=60), 0)
             finally:
                 session.stop(proc)
+
+    def test_window_fits_a_small_screen_down_to_its_minimum(self):
+        pages = {"/": REPORT + "<script>report('view', {width: innerWidth, height: innerHeight})"
+                               "</script>"}
+        for screen, expected in (("1280x800", {"width": 1280, "height": 800}),
+                                 ("640x480", {"width": 800, "height": 560})):
+            with self.subTest(screen=screen), StudioServer(pages) as studio, \
+                    DesktopSession(screen=screen) as session:
+                proc = session.start(PROGRAM,
+                                     extra_env={"HARROWICK_STUDIO_URL": studio.origin + "/"})
+                try:
+                    self.assertEqual(studio.wait_report("view"), expected)
+                finally:
+                    session.stop(proc)
 
     def test_start_address_of_the_studio_origin_is_opened(self):
         self._check_start_address("{origin}/deep/page.html?q=1#part", "{origin}/deep/page.html?q=1#part")

@@ -52,6 +52,8 @@ struct Record {
   std::string log;
   std::vector<std::string> scripts;
   HRESULT fail_next_controller = S_OK;
+  bool hold_controllers = false;
+  std::vector<std::function<void()>> held_controllers;  // their completions, in order
   BOOL user_initiated = FALSE;
   bool later_interfaces = true;  // the web view answers for ICoreWebView2_2 to _27
   std::string returned_log, returned_script, returned_response;
@@ -878,13 +880,20 @@ class FakeController final : public ComObject<ICoreWebView2Controller> {
   ComPtr<FakeWebView> view_;
 };
 
+bool controllers_refused() {
+  wchar_t value[8];
+  return GetEnvironmentVariableW(L"HARROWICK_FAKE_WEBVIEW2_REFUSE_CONTROLLER", value, 8) > 0;
+}
+
 class FakeEnvironment final : public ComObject<ICoreWebView2Environment> {
  public:
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
     log_line("create_controller");
-    const HRESULT failure = std::exchange(record().fail_next_controller, S_OK);
-    post([done = ComPtr(done), failure] {
+    HRESULT failure = std::exchange(record().fail_next_controller, S_OK);
+    if (SUCCEEDED(failure) && controllers_refused())
+      failure = E_ACCESSDENIED;
+    std::function<void()> complete = [done = ComPtr(done), failure] {
       if (FAILED(failure)) {
         done->Invoke(failure, nullptr);
         return;
@@ -892,7 +901,11 @@ class FakeEnvironment final : public ComObject<ICoreWebView2Environment> {
       current_view() = make_com<FakeWebView>();
       const auto controller = make_com<FakeController>(current_view());
       done->Invoke(S_OK, controller.get());
-    });
+    };
+    if (record().hold_controllers)
+      record().held_controllers.push_back(std::move(complete));
+    else
+      post(std::move(complete));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
@@ -1045,9 +1058,19 @@ FAKE_WEBVIEW2_API void fake_reset() {
   record().log.clear();
   record().scripts.clear();
   record().fail_next_controller = S_OK;
+  record().hold_controllers = false;
+  record().held_controllers.clear();
   record().user_initiated = FALSE;
   record().later_interfaces = true;
   current_view() = ComPtr<FakeWebView>();
+}
+
+FAKE_WEBVIEW2_API void fake_hold_controllers(int held) {
+  record().hold_controllers = held != 0;
+  if (held)
+    return;
+  for (auto& complete : std::exchange(record().held_controllers, {}))
+    post(std::move(complete));
 }
 
 FAKE_WEBVIEW2_API void fake_set_user_initiated(int user_initiated) {

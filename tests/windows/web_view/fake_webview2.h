@@ -7,8 +7,9 @@
 // A program that cannot call these (harrowick.exe itself) sets the stand-in up through its
 // environment: HARROWICK_FAKE_WEBVIEW2_LOG (a file that gets the log too),
 // HARROWICK_FAKE_WEBVIEW2_NO_RUNTIME (no runtime is installed), HARROWICK_FAKE_WEBVIEW2_VERSION
-// (the installed runtime's version) and HARROWICK_FAKE_WEBVIEW2_FOLLOW (links the first page
-// follows).
+// (the installed runtime's version), HARROWICK_FAKE_WEBVIEW2_FOLLOW (links the first page
+// follows) and HARROWICK_FAKE_WEBVIEW2_REFUSE_CONTROLLER (every controller fails with
+// E_ACCESSDENIED).
 
 #ifdef HARROWICK_FAKE_WEBVIEW2_BUILD
 #define FAKE_WEBVIEW2_API extern "C" __declspec(dllexport)
@@ -22,6 +23,9 @@ FAKE_WEBVIEW2_API const char* fake_log();
 FAKE_WEBVIEW2_API void fake_reset();
 // The next controller fails with `result`.
 FAKE_WEBVIEW2_API void fake_fail_next_controller(long result);
+// While on, the controllers asked for are not completed; turned off, those asked for meanwhile
+// complete, in order, through the thread's messages.
+FAKE_WEBVIEW2_API void fake_hold_controllers(int held);
 // Whether the web view answers for its later interfaces (ICoreWebView2_2 to _27), as every
 // runtime that the glue accepts does; on by default.
 FAKE_WEBVIEW2_API void fake_offer_later_interfaces(int offered);

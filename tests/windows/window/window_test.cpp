@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,33 +95,68 @@ UINT expected_dpi() {
   return length > 0 && length < 16 ? static_cast<UINT>(_wtoi(value)) : USER_DEFAULT_SCREEN_DPI;
 }
 
+// The work area this run's screen gives the window (HARROWICK_EXPECTED_FIT, "left top right
+// bottom"), told by the test's runner when the window does not fit in it at its inner size.
+std::optional<RECT> expected_fit() {
+  wchar_t value[64];
+  const DWORD length = GetEnvironmentVariableW(L"HARROWICK_EXPECTED_FIT", value, 64);
+  RECT area{};
+  if (length == 0 || length >= 64 ||
+      swscanf(value, L"%ld %ld %ld %ld", &area.left, &area.top, &area.right, &area.bottom) != 4)
+    return std::nullopt;
+  return area;
+}
+
+std::string rect_text(const RECT& rect) {
+  return std::to_string(rect.left) + " " + std::to_string(rect.top) + " " +
+         std::to_string(rect.right) + " " + std::to_string(rect.bottom);
+}
+
 LONG scaled(double logical, UINT dpi) {
   return static_cast<LONG>(logical * dpi / USER_DEFAULT_SCREEN_DPI + 0.5);
+}
+
+// The core with its backend, the module beside this program, and a context whose window icon
+// is half_red_icon; null (with a failure) when either cannot be made.
+std::shared_ptr<detail::AppCore> make_core() {
+  platform::record_process_start();
+  auto context = context::build_application_context(context::program_asset_table());
+  EXPECT_TRUE(context.has_value());
+  if (!context)
+    return nullptr;
+  context->default_window_icon = MadeOnFirstRead<std::optional<RgbaImage>>::made(half_red_icon());
+  auto core = std::make_shared<detail::AppCore>(std::move(*context));
+  auto backend = core->ensure_backend();
+  EXPECT_TRUE(backend.has_value()) << backend.error();
+  return backend ? core : nullptr;
+}
+
+// The main window as the shell asks for it.
+WebviewWindowSettings main_window_settings() {
+  WebviewWindowSettings settings;
+  settings.label = "main";
+  settings.url = *parse_url(kStudio);
+  settings.title = "Harrowick";
+  settings.inner_width = 1440;
+  settings.inner_height = 900;
+  settings.min_inner_width = 800;
+  settings.min_inner_height = 560;
+  return settings;
+}
+
+bool no_display() {
+  return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0;
 }
 
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0)
+    if (no_display())
       GTEST_SKIP() << "no X display for Wine's windows (DISPLAY is not set)";
-    platform::record_process_start();
     fake_reset();
-    auto context = context::build_application_context(context::program_asset_table());
-    ASSERT_TRUE(context.has_value());
-    context->default_window_icon = MadeOnFirstRead<std::optional<RgbaImage>>::made(half_red_icon());
-    core = std::make_shared<detail::AppCore>(std::move(*context));
-    auto backend = core->ensure_backend();
-    ASSERT_TRUE(backend.has_value()) << backend.error();
-
-    WebviewWindowSettings settings;
-    settings.label = "main";
-    settings.url = *parse_url(kStudio);
-    settings.title = "Harrowick";
-    settings.inner_width = 1440;
-    settings.inner_height = 900;
-    settings.min_inner_width = 800;
-    settings.min_inner_height = 560;
-    auto made = core->handle().new_webview_window(std::move(settings));
+    core = make_core();
+    ASSERT_NE(core, nullptr);
+    auto made = core->handle().new_webview_window(main_window_settings());
     ASSERT_TRUE(made.has_value()) << made.error().message;
     main.emplace(*made);
     window = FindWindowW(kWindowClass, L"Harrowick");
@@ -158,9 +194,21 @@ TEST_F(WindowTest, OpensAtItsSizeWithItsTitleIconAndMinimum) {
   const UINT dpi = GetDpiForWindow(window);
   EXPECT_EQ(dpi, expected_dpi());
   EXPECT_TRUE(IsWindowVisible(window));
-  const SIZE inner = client_size(window);
-  EXPECT_EQ(inner.cx, scaled(1440, dpi));
-  EXPECT_EQ(inner.cy, scaled(900, dpi));
+  if (const auto fit = expected_fit()) {
+    // Too large for the screen: the window fills the work area of its monitor (the screen less
+    // the taskbar) and no more.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor));
+    EXPECT_EQ(rect_text(monitor.rcWork), rect_text(*fit));
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    EXPECT_EQ(rect_text(outer), rect_text(*fit));
+  } else {
+    const SIZE inner = client_size(window);
+    EXPECT_EQ(inner.cx, scaled(1440, dpi));
+    EXPECT_EQ(inner.cy, scaled(900, dpi));
+  }
   // The web view fills the client area.
   EXPECT_TRUE(wait_for([&] { return logged(bounds_line(window)); }, true)) << fake_log();
 
@@ -349,6 +397,85 @@ TEST_F(WindowTest, MessageDialogShowsItsOwnButtonsAndAnswersOnTheLoopThread) {
   EXPECT_EQ(answers.load(), 1);
   EXPECT_TRUE(answer.load());
   EXPECT_TRUE(on_loop_thread.load());
+}
+
+// The main window's build, which waits for its web view while the loop runs.
+class WindowBuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (no_display())
+      GTEST_SKIP() << "no X display for Wine's windows (DISPLAY is not set)";
+    fake_reset();
+    core = make_core();
+    ASSERT_NE(core, nullptr);
+  }
+  void TearDown() override {
+    core.reset();
+    fake_reset();
+  }
+
+  std::shared_ptr<detail::AppCore> core;
+};
+
+// A window whose web view cannot be made or set up is not built: the build fails with the
+// reason, and no window is left, on the screen or in the core.
+TEST_F(WindowBuildTest, FailsWithAWebViewThatCannotBeMade) {
+  struct Case {
+    const char* name;
+    void (*refuse)();
+    const char* reason;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"the controller is refused", [] { fake_fail_next_controller(E_ACCESSDENIED); },
+       "cannot make the web view: ", "(0x80070005)"},
+      {"the handlers are refused", [] { fake_offer_later_interfaces(0); },
+       "cannot listen to the web view: ", "(0x80004002)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_reset();
+    c.refuse();
+    auto made = core->handle().new_webview_window(main_window_settings());
+    ASSERT_FALSE(made.has_value());
+    EXPECT_TRUE(made.error().message.starts_with(c.reason)) << made.error().message;
+    EXPECT_TRUE(made.error().message.ends_with(c.code)) << made.error().message;
+    EXPECT_EQ(FindWindowW(kWindowClass, nullptr), nullptr);
+    EXPECT_FALSE(core->handle().get_webview_window("main").has_value());
+    EXPECT_FALSE(logged(std::string("navigate ") + kStudio)) << fake_log();
+  }
+}
+
+// The build returns once the web view shows the first page. What other threads posted
+// meanwhile waits for the loop outside the build (a second start's link then finds the window
+// and the setup step's listener in place).
+TEST_F(WindowBuildTest, ReturnsWithItsWebViewReadyAndLeavesPostedWorkForTheLoop) {
+  std::atomic<bool> ran = false;
+  std::thread([&] { (void)core->handle().send_main_thread_message([&] { ran = true; }); }).join();
+  auto made = core->handle().new_webview_window(main_window_settings());
+  ASSERT_TRUE(made.has_value()) << made.error().message;
+  EXPECT_TRUE(logged(std::string("navigate ") + kStudio)) << fake_log();
+  EXPECT_FALSE(ran.load());
+  EXPECT_TRUE(wait_for([&] { return ran.load(); }, true));
+  EXPECT_TRUE(core->handle().get_webview_window("main").has_value());
+}
+
+// Closed by its user before its web view is made, the window is gone and the loop is to end;
+// that is no failure of the build.
+TEST_F(WindowBuildTest, ClosedWhileItsWebViewIsMadeEndsTheLoop) {
+  fake_hold_controllers(1);
+  std::thread closer([] {
+    HWND shown = nullptr;
+    if (wait_for([&] { return (shown = FindWindowW(kWindowClass, L"Harrowick")) != nullptr; }))
+      PostMessageW(shown, WM_CLOSE, 0, 0);
+  });
+  auto made = core->handle().new_webview_window(main_window_settings());
+  closer.join();
+  EXPECT_TRUE(made.has_value());
+  EXPECT_EQ(FindWindowW(kWindowClass, nullptr), nullptr);
+  EXPECT_FALSE(core->handle().get_webview_window("main").has_value());
+  MSG quit{};
+  EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
 }  // namespace
