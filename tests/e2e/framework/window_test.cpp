@@ -33,6 +33,7 @@ const outcome = p => Promise.resolve(p).then(v => ({ok: true, value: v === undef
     missing: await outcome(invoke('plugin:probe|absent')),
     fetch: await outcome(invoke('plugin:__harrowick_channel__|fetch', {id: 5})),
     alert: await outcome(window.alert('hi')),
+    confirm: await outcome(window.confirm('sure?')),
     global: typeof window.harrowickDesktop,
     scriptRan: window.initScriptRan === true,
   };
@@ -189,7 +190,8 @@ TEST(Window, LocalPageBridgeHandlersAndOperations) {
       {"ungranted", {{"ok", false}, {"error", "Command plugin:probe|other not allowed by ACL"}}},
       {"missing", {{"ok", false}, {"error", "Command plugin:probe|absent not found"}}},
       {"fetch", {{"ok", false}, {"error", "channel 5 not found"}}},
-      {"alert", {{"ok", false}, {"error", "Command plugin:dialog|message not allowed by ACL"}}},
+      {"alert", {{"ok", true}, {"value", nullptr}}},
+      {"confirm", {{"ok", true}, {"value", false}}},
       {"global", "undefined"},
       {"scriptRan", true},
   };
