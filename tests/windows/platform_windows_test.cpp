@@ -11,6 +11,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -225,6 +226,105 @@ TEST(WindowsStderr, LinesAreWholeWhenRedirectedAndDroppedWithoutAStream) {
   ASSERT_TRUE(run);
   EXPECT_EQ(run->exit_code, 101u);
   EXPECT_EQ(run->standard_error, "stopped here\n");
+}
+
+// A message box of `process` as the user sees it, once it is up; nothing when the process ends
+// without one.
+struct ShownBox {
+  HWND window = nullptr;
+  std::wstring title;
+  std::wstring text;
+};
+
+std::optional<ShownBox> wait_for_message_box(HANDLE process) {
+  struct Search {
+    DWORD process_id;
+    HWND found = nullptr;
+  } search{::GetProcessId(process)};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    ::EnumWindows(
+        [](HWND window, LPARAM data) {
+          auto* search = reinterpret_cast<Search*>(data);
+          DWORD owner = 0;
+          wchar_t name[16] = {};
+          ::GetWindowThreadProcessId(window, &owner);
+          ::GetClassNameW(window, name, 16);
+          if (owner == search->process_id && ::IsWindowVisible(window) &&
+              std::wstring_view(name) == L"#32770") {
+            search->found = window;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found) {
+      ShownBox box;
+      box.window = search.found;
+      wchar_t text[512];
+      box.title.assign(text, ::GetWindowTextW(search.found, text, 512));
+      // The box's text is its static control with text (the icon's has none).
+      for (HWND child = nullptr;
+           (child = ::FindWindowExW(search.found, child, L"Static", nullptr));) {
+        if (const int length = ::GetWindowTextW(child, text, 512); length > 0)
+          box.text.assign(text, length);
+      }
+      return box;
+    }
+    if (::WaitForSingleObject(process, 20) == WAIT_OBJECT_0)
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// A fatal stop of a program started from the desktop, with no standard error (or a handle of no
+// stream in its place), would go unseen: it is shown in a message box too, and the program ends
+// once the box is closed. Where standard error reaches a pipe or a file, only the line is
+// written.
+TEST(WindowsStderr, AFatalStopIsShownWhereNobodyReadsStandardError) {
+  ScratchDir scratch;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const auto file_path = scratch.path() / "stderr.txt";
+  const HANDLE file = ::CreateFileW(file_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                    CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const HANDLE event = ::CreateEventW(&inherit, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  const std::string message = "stopped here: caf\xC3\xA9";
+  const struct {
+    const char* what;
+    Child::Stderr mode;
+    HANDLE given;
+    bool shown;
+  } cases[] = {
+      {"no standard error", Child::Stderr::None, nullptr, true},
+      {"an event in its place", Child::Stderr::Given, event, true},
+      {"a pipe", Child::Stderr::Capture, nullptr, false},
+      {"a file", Child::Stderr::Given, file, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Child child({"fatal", message}, c.mode, {}, testing::test_child_path(), c.given);
+    ASSERT_TRUE(child.started());
+    const auto box = wait_for_message_box(child.process());
+    EXPECT_EQ(box.has_value(), c.shown);
+    if (box) {
+      EXPECT_EQ(box->title, L"Harrowick");
+      EXPECT_EQ(box->text, platform::to_wide(message));
+      EXPECT_EQ(::WaitForSingleObject(child.process(), 0), DWORD{WAIT_TIMEOUT})
+          << "ended before the box was closed";
+      ::PostMessageW(box->window, WM_COMMAND, IDOK, 0);
+    }
+    const auto run = child.wait(std::chrono::seconds(60));
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->exit_code, 101u);
+    if (c.mode == Child::Stderr::Capture) {
+      EXPECT_EQ(run->standard_error, message + "\n");
+    }
+  }
+  ::CloseHandle(event);
+  ::CloseHandle(file);
+  EXPECT_EQ(testing::wait_for_file(file_path, std::chrono::seconds(5)), message + "\n");
 }
 
 nlohmann::json read_record(const std::filesystem::path& file) {
