@@ -14,4 +14,9 @@ namespace harrowick::platform {
 // error loses them and this counts as success; any other failure is the system's error code.
 std::expected<void, int> write_stderr_bytes(std::string_view bytes) noexcept;
 
+// Where nobody reads standard error (a Windows program started from the desktop has none), shows
+// the text of a fatal stop to the user and returns once they have closed it; elsewhere does
+// nothing.
+void show_unread_stop(std::string_view text) noexcept;
+
 }  // namespace harrowick::platform

@@ -84,6 +84,9 @@ struct LaterInstance {
   bool found = false;    // a running instance was found
   bool taken = false;    // and it acknowledged the hand-off
   bool refused = false;  // what was found is not this program of this user: nothing was sent
+  // The system refused this start access to the running instance (one started with other
+  // rights, as administrator): nothing was handed over.
+  bool denied = false;
 };
 // No folder that only this user controls could be had for the lock and the socket: this start
 // neither hands over nor listens, and runs on its own.

@@ -30,6 +30,7 @@ std::expected<void, OsError> write_stderr_line(std::string_view line) {
 
 void fatal_stop(std::string_view message) {
   (void)write_stderr_line(message);
+  show_unread_stop(message);
   exit_process(kFatalExitCode);
 }
 

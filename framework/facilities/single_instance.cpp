@@ -15,9 +15,10 @@ namespace harrowick::framework {
 void end_later_start(const platform::LaterInstance& outcome) {
   if (outcome.taken)
     platform::exit_process(0);
-  (void)platform::write_stderr_line(outcome.refused ? kForeignInstanceLine
-                                    : outcome.found ? kHandoffNotAcknowledgedLine
-                                                    : kNoInstanceAnswerLine);
+  (void)platform::write_stderr_line(outcome.denied    ? kInstanceDeniedLine
+                                    : outcome.refused ? kForeignInstanceLine
+                                    : outcome.found   ? kHandoffNotAcknowledgedLine
+                                                      : kNoInstanceAnswerLine);
   platform::exit_process(kHandoffFailedExitCode);
 }
 

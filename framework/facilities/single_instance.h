@@ -38,6 +38,12 @@ inline constexpr const char* kForeignInstanceLine =
     "harrowick: the running instance could not be confirmed (its window belongs to another "
     "program or user); the command line was not handed over";
 
+// The system refused this start access to the running instance's mutex, process or window (an
+// instance started as administrator, this start not).
+inline constexpr const char* kInstanceDeniedLine =
+    "harrowick: the running instance could not be reached (the system refused access to it; it "
+    "may run as administrator); the command line was not handed over";
+
 // Ends a later start according to what became of its hand-off.
 [[noreturn]] void end_later_start(const platform::LaterInstance& outcome);
 

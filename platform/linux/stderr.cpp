@@ -22,4 +22,8 @@ std::expected<void, int> write_stderr_bytes(std::string_view bytes) noexcept {
   return {};
 }
 
+void show_unread_stop(std::string_view) noexcept {
+  // A desktop start keeps standard error in the session's log.
+}
+
 }  // namespace harrowick::platform

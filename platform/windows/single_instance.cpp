@@ -1,6 +1,9 @@
 #include "platform/system_instance.h"
 
+// clang-format off
 #include <windows.h>
+#include <sddl.h>
+// clang-format on
 
 #include <condition_variable>
 #include <future>
@@ -116,6 +119,10 @@ class WindowsInstanceListener final : public InstanceListener {
       ::UnregisterClassW(window_class_.c_str(), module);
       return;
     }
+    // A later start of the same user at a lower integrity level (this instance was started as
+    // administrator, that one was not) may hand over too: what it sends is checked as any
+    // other sender's.
+    ::ChangeWindowMessageFilterEx(window, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
     created.set_value(window);
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -174,10 +181,12 @@ class WindowsInstanceListener final : public InstanceListener {
 };
 
 // The message windows of `window_class` whose process is this program of this user, in the
-// order the system lists them, and whether a window of the class was found at all.
+// order the system lists them; whether a window of the class was found at all, and whether the
+// system refused this process a look at the process of one (a process started as administrator).
 struct Receivers {
   std::vector<HWND> trusted;
   bool any = false;
+  bool denied = false;
 };
 
 Receivers find_receivers(const std::wstring& window_class, const ProcessIdentity* own) {
@@ -189,8 +198,10 @@ Receivers find_receivers(const std::wstring& window_class, const ProcessIdentity
     if (own == nullptr || ::GetWindowThreadProcessId(window, &owner) == 0)
       continue;
     const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner);
-    if (process == nullptr)
+    if (process == nullptr) {
+      found.denied = found.denied || ::GetLastError() == ERROR_ACCESS_DENIED;
       continue;
+    }
     const auto identity = process_identity(process);
     // Asked again with the process held, so that the identifier cannot have passed to another
     // process in between.
@@ -198,14 +209,20 @@ Receivers find_receivers(const std::wstring& window_class, const ProcessIdentity
     const bool same_owner =
         ::GetWindowThreadProcessId(window, &owner_now) != 0 && owner_now == owner;
     ::CloseHandle(process);
-    if (same_owner && identity && is_same_program_of_same_user(*own, *identity))
+    if (!same_owner)
+      continue;
+    if (!identity)
+      found.denied = found.denied || identity.error() == ERROR_ACCESS_DENIED;
+    else if (is_same_program_of_same_user(*own, *identity))
       found.trusted.push_back(window);
   }
   return found;
 }
 
-// Sends the hand-off to `window`; true once the running instance has taken it.
-bool send_handoff(HWND window, std::string& frame, const InstanceTiming& timing) {
+enum class Sent { Taken, NotTaken, Denied };
+
+// Sends the hand-off to `window` and learns whether the running instance has taken it.
+Sent send_handoff(HWND window, std::string& frame, const InstanceTiming& timing) {
   // The running instance brings its window to the front once it has the hand-off; this process,
   // just started by the user, may take the foreground and passes that right on to it.
   DWORD owner = 0;
@@ -217,31 +234,64 @@ bool send_handoff(HWND window, std::string& frame, const InstanceTiming& timing)
   const LRESULT sent =
       ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
                             SMTO_BLOCK | SMTO_ABORTIFHUNG | SMTO_ERRORONEXIT, timeout, &result);
-  return sent != 0 && result == static_cast<DWORD_PTR>(kTaken);
+  if (sent == 0)
+    return ::GetLastError() == ERROR_ACCESS_DENIED ? Sent::Denied : Sent::NotTaken;
+  return result == static_cast<DWORD_PTR>(kTaken) ? Sent::Taken : Sent::NotTaken;
 }
 
 // The command line (with any sign-in token in it) goes only to a window of this program run by
 // this user: any process of the session can make a window of the class, first or beside the
-// running instance's, or hold the mutex with no instance at all.
+// running instance's, or hold the mutex with no instance at all. `mutex_denied`: the instance's
+// mutex exists but this process may not open it.
 LaterInstance hand_over(const std::wstring& window_class, const InstanceHandoff& own,
-                        const InstanceTiming& timing) {
+                        const InstanceTiming& timing, bool mutex_denied) {
   HANDLE self = ::GetCurrentProcess();
   const auto own_identity = process_identity(self);
   Receivers found;
   for (int attempt = 0; attempt < timing.lookups && found.trusted.empty(); ++attempt) {
     if (attempt > 0)
       std::this_thread::sleep_for(timing.lookup_interval);
-    const bool seen_before = found.any;
+    const Receivers seen_before = found;
     found = find_receivers(window_class, own_identity ? &*own_identity : nullptr);
-    found.any = found.any || seen_before;
+    found.any = found.any || seen_before.any;
+    found.denied = found.denied || seen_before.denied;
   }
-  if (found.trusted.empty())
-    return LaterInstance{.found = found.any, .taken = false, .refused = found.any};
+  if (found.trusted.empty()) {
+    // With no window at all beside a mutex that it may not open, what holds the instance is
+    // out of this process's reach as well.
+    const bool denied = found.denied || (mutex_denied && !found.any);
+    return LaterInstance{
+        .found = found.any, .taken = false, .refused = found.any && !denied, .denied = denied};
+  }
 
   std::string frame = handoff::encode_handoff(own);
   if (frame.size() > handoff::kFrameHeaderBytes + kMaxHandoffBytes)
     return LaterInstance{true, false};
-  return LaterInstance{true, send_handoff(found.trusted.front(), frame, timing)};
+  const Sent sent = send_handoff(found.trusted.front(), frame, timing);
+  return LaterInstance{.found = true, .taken = sent == Sent::Taken, .denied = sent == Sent::Denied};
+}
+
+// The instance's mutex, which the user may open (from a start with other rights than the one
+// that made it: as administrator or not) and nobody else. Its existence is all that either
+// start needs of it; the handle asks for the rights of a mutex's user, to wait on it and to
+// release it, which its access list grants.
+HANDLE create_instance_mutex(const std::wstring& name) {
+  const auto sid = current_user_sid();
+  if (!sid)
+    return nullptr;
+  const std::wstring sddl = L"D:P(A;;0x120001;;;" + *sid + L")";  // synchronize, read, modify
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+    return nullptr;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  const HANDLE mutex =
+      ::CreateMutexExW(&attributes, name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
+  const DWORD error = ::GetLastError();
+  ::LocalFree(descriptor);
+  ::SetLastError(error);
+  return mutex;
 }
 
 }  // namespace
@@ -270,12 +320,18 @@ std::expected<InstanceClaim, OsError> claim_checked_instance(std::string_view id
 
   // The mutex decides who is first: the system removes it with its last handle, so a crashed
   // instance never locks the next start out, and two simultaneous starts cannot both create it.
-  const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, names->mutex.c_str());
-  if (mutex == nullptr)
-    return std::unexpected(error_with("cannot create the instance mutex", ::GetLastError()));
+  const HANDLE mutex = create_instance_mutex(names->mutex);
+  if (mutex == nullptr) {
+    // The system answers so for a mutex that exists but that this process may not open: one
+    // made by a start with other rights (as administrator, or by an elevated installer).
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ACCESS_DENIED)
+      return std::unexpected(error_with("cannot create the instance mutex", error));
+    return InstanceClaim{hand_over(names->window_class, own, timing, true)};
+  }
   if (::GetLastError() == ERROR_ALREADY_EXISTS) {
     ::CloseHandle(mutex);
-    return InstanceClaim{hand_over(names->window_class, own, timing)};
+    return InstanceClaim{hand_over(names->window_class, own, timing, false)};
   }
   auto listener = std::make_unique<WindowsInstanceListener>(
       mutex, names->window_class, std::move(on_handoff), timing.handoff_timeout);

@@ -1,8 +1,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 
 #include "platform/raw_stderr.h"
+#include "platform/windows/wide_text.h"
 
 namespace harrowick::platform {
 namespace {
@@ -60,6 +62,15 @@ std::expected<void, int> write_bytes(HANDLE handle, std::string_view bytes) noex
   return {};
 }
 
+// Whether what is written to `handle` reaches a console, a file or a pipe: the three that
+// someone can read.
+bool is_read_stream(HANDLE handle) noexcept {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+    return false;
+  const DWORD type = ::GetFileType(handle);
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
+
 }  // namespace
 
 std::expected<void, int> write_stderr_bytes(std::string_view bytes) noexcept {
@@ -73,6 +84,13 @@ std::expected<void, int> write_stderr_bytes(std::string_view bytes) noexcept {
   if (!written && written.error() == ERROR_INVALID_HANDLE)
     return {};
   return written;
+}
+
+void show_unread_stop(std::string_view text) noexcept {
+  if (is_read_stream(::GetStdHandle(STD_ERROR_HANDLE)))
+    return;
+  ::MessageBoxW(nullptr, to_wide(text).c_str(), L"Harrowick",
+                MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace harrowick::platform

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/process.h"
@@ -26,10 +27,10 @@ framework::App build_with_context(framework::AppBuilder builder,
     platform::fatal_stop("failed to join thread", joined.error().error.text());
   }
   if (!built || !*built) {
-    if (built)
-      (void)platform::write_stderr_line(built->error().report(kContextThreadName));
-    (void)platform::write_stderr_line("generated application context panicked during creation");
-    platform::exit_process(platform::kFatalExitCode);
+    // The builder's own report, then the line of the stop: one text, also where it is shown.
+    std::string lines = built ? built->error().report(kContextThreadName) + "\n" : "";
+    lines += "generated application context panicked during creation";
+    platform::fatal_stop(lines);
   }
 
   auto app = std::move(builder).build_app(std::move(**built));

@@ -31,13 +31,14 @@ struct ChildRun {
 // A started child; ending the object ends the child if it still runs.
 class Child {
  public:
-  enum class Stderr { Inherit, Capture, None };
+  // Given: `given_stderr`, an inheritable handle of the caller's.
+  enum class Stderr { Inherit, Capture, None, Given };
 
   // `program` is the helper by default; a copy of it elsewhere, or its path written otherwise,
   // starts the same helper under another name.
   Child(const std::vector<std::string>& args, Stderr stderr_mode = Stderr::Inherit,
         const std::filesystem::path& directory = {},
-        const std::filesystem::path& program = test_child_path()) {
+        const std::filesystem::path& program = test_child_path(), HANDLE given_stderr = nullptr) {
     std::vector<std::wstring> wide;
     for (const auto& arg : args)
       wide.push_back(platform::to_wide(arg));
@@ -54,11 +55,14 @@ class Child {
         ::SetHandleInformation(read_end_, HANDLE_FLAG_INHERIT, 0);
         startup.hStdError = write_end;
       }
+      if (stderr_mode == Stderr::Given)
+        startup.hStdError = given_stderr;
     }
     PROCESS_INFORMATION info{};
-    started_ = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr,
-                                stderr_mode == Stderr::Capture, 0, nullptr,
-                                directory.empty() ? nullptr : directory.c_str(), &startup, &info);
+    started_ =
+        ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr,
+                         stderr_mode == Stderr::Capture || stderr_mode == Stderr::Given, 0, nullptr,
+                         directory.empty() ? nullptr : directory.c_str(), &startup, &info);
     if (write_end)
       ::CloseHandle(write_end);
     if (started_) {

@@ -300,6 +300,105 @@ TEST(WindowsStderr, LinesAreWholeWhenRedirectedAndDroppedWithoutAStream) {
   EXPECT_EQ(run->standard_error, "stopped here\n");
 }
 
+// A message box of `process` as the user sees it, once it is up; nothing when the process ends
+// without one.
+struct ShownBox {
+  HWND window = nullptr;
+  std::wstring title;
+  std::wstring text;
+};
+
+std::optional<ShownBox> wait_for_message_box(HANDLE process) {
+  struct Search {
+    DWORD process_id;
+    HWND found = nullptr;
+  } search{::GetProcessId(process)};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    ::EnumWindows(
+        [](HWND window, LPARAM data) {
+          auto* search = reinterpret_cast<Search*>(data);
+          DWORD owner = 0;
+          wchar_t name[16] = {};
+          ::GetWindowThreadProcessId(window, &owner);
+          ::GetClassNameW(window, name, 16);
+          if (owner == search->process_id && ::IsWindowVisible(window) &&
+              std::wstring_view(name) == L"#32770") {
+            search->found = window;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found) {
+      ShownBox box;
+      box.window = search.found;
+      wchar_t text[512];
+      box.title.assign(text, ::GetWindowTextW(search.found, text, 512));
+      // The box's text is its static control with text (the icon's has none).
+      for (HWND child = nullptr;
+           (child = ::FindWindowExW(search.found, child, L"Static", nullptr));) {
+        if (const int length = ::GetWindowTextW(child, text, 512); length > 0)
+          box.text.assign(text, length);
+      }
+      return box;
+    }
+    if (::WaitForSingleObject(process, 20) == WAIT_OBJECT_0)
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// A fatal stop of a program started from the desktop, with no standard error (or a handle of no
+// stream in its place), would go unseen: it is shown in a message box too, and the program ends
+// once the box is closed. Where standard error reaches a pipe or a file, only the line is
+// written.
+TEST(WindowsStderr, AFatalStopIsShownWhereNobodyReadsStandardError) {
+  ScratchDir scratch;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const auto file_path = scratch.path() / "stderr.txt";
+  const HANDLE file = ::CreateFileW(file_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                    CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const HANDLE event = ::CreateEventW(&inherit, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  const std::string message = "stopped here: caf\xC3\xA9";
+  const struct {
+    const char* what;
+    Child::Stderr mode;
+    HANDLE given;
+    bool shown;
+  } cases[] = {
+      {"no standard error", Child::Stderr::None, nullptr, true},
+      {"an event in its place", Child::Stderr::Given, event, true},
+      {"a pipe", Child::Stderr::Capture, nullptr, false},
+      {"a file", Child::Stderr::Given, file, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Child child({"fatal", message}, c.mode, {}, testing::test_child_path(), c.given);
+    ASSERT_TRUE(child.started());
+    const auto box = wait_for_message_box(child.process());
+    EXPECT_EQ(box.has_value(), c.shown);
+    if (box) {
+      EXPECT_EQ(box->title, L"Harrowick");
+      EXPECT_EQ(box->text, platform::to_wide(message));
+      EXPECT_EQ(::WaitForSingleObject(child.process(), 0), DWORD{WAIT_TIMEOUT})
+          << "ended before the box was closed";
+      ::PostMessageW(box->window, WM_COMMAND, IDOK, 0);
+    }
+    const auto run = child.wait(std::chrono::seconds(60));
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->exit_code, 101u);
+    if (c.mode == Child::Stderr::Capture) {
+      EXPECT_EQ(run->standard_error, message + "\n");
+    }
+  }
+  ::CloseHandle(event);
+  ::CloseHandle(file);
+  EXPECT_EQ(testing::wait_for_file(file_path, std::chrono::seconds(5)), message + "\n");
+}
+
 nlohmann::json read_record(const std::filesystem::path& file) {
   auto text = testing::wait_for_file(file, std::chrono::seconds(30));
   if (!text)
@@ -344,31 +443,48 @@ TEST(WindowsProcessStart, TheMainThreadAndTheCanonicalProgramPath) {
 
 // Who may receive a hand-off: this program of this user, not below this process's integrity.
 TEST(WindowsProcessIdentity, OnlyTheSameProgramOfTheSameUserAtNoLowerIntegrity) {
-  const platform::ProcessIdentity own{L"S-1-5-21-1-2-3-1001", 0x2000,
-                                      L"C:\\Program Files\\Harrowick\\harrowick.exe"};
+  const platform::ProcessIdentity own{L"S-1-5-21-1-2-3-1001", 0x2000, {0x1234, 42}};
   struct Case {
     platform::ProcessIdentity other;
     bool trusted;
   };
   const Case cases[] = {
       {own, true},
-      {{own.user_sid, own.integrity_level, L"c:\\program files\\HARROWICK\\Harrowick.EXE"}, true},
-      {{own.user_sid, 0x3000, own.image_path}, true},
-      {{L"S-1-5-21-1-2-3-1002", own.integrity_level, own.image_path}, false},
-      {{own.user_sid, 0x1000, own.image_path}, false},
-      {{own.user_sid, own.integrity_level, L"C:\\Users\\u\\Downloads\\harrowick.exe"}, false},
-      {{own.user_sid, own.integrity_level, own.image_path + L".old"}, false},
+      {{own.user_sid, 0x3000, own.image}, true},
+      {{L"S-1-5-21-1-2-3-1002", own.integrity_level, own.image}, false},
+      {{own.user_sid, 0x1000, own.image}, false},
+      {{own.user_sid, own.integrity_level, {0x1234, 43}}, false},
+      {{own.user_sid, own.integrity_level, {0x1235, 42}}, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::is_same_program_of_same_user(own, c.other), c.trusted)
         << platform::from_wide_lossy(c.other.user_sid) << " " << c.other.integrity_level << " "
-        << platform::from_wide_lossy(c.other.image_path);
+        << c.other.image.volume_serial << ":" << c.other.image.file_index;
   }
   const auto self = platform::process_identity(::GetCurrentProcess());
-  ASSERT_TRUE(self.has_value());
+  ASSERT_TRUE(self.has_value()) << self.error();
   EXPECT_EQ(self->user_sid, platform::current_user_sid());
-  EXPECT_TRUE(self->image_path.ends_with(L"platform_windows_test.exe"))
-      << platform::from_wide_lossy(self->image_path);
+  wchar_t own_path[MAX_PATH];
+  const DWORD length = ::GetModuleFileNameW(nullptr, own_path, MAX_PATH);
+  EXPECT_EQ(self->image, platform::file_identity(std::wstring(own_path, length)));
+}
+
+// A program file is known as a file, whatever path names it: another case, a detour, a hard
+// link; a copy with the same content is another file.
+TEST(WindowsProcessIdentity, TheProgramFileIsTheFileNotItsPath) {
+  ScratchDir scratch;
+  const auto program = scratch.path() / "Program.exe";
+  std::filesystem::copy_file(testing::test_child_path(), program);
+  std::filesystem::create_directory(scratch.path() / "sub");
+  std::filesystem::create_hard_link(program, scratch.path() / "sub" / "linked.exe");
+  std::filesystem::copy_file(program, scratch.path() / "copy.exe");
+  const auto identity = platform::file_identity(program);
+  ASSERT_TRUE(identity.has_value()) << identity.error();
+  EXPECT_EQ(platform::file_identity(scratch.path() / "sub" / ".." / "PROGRAM.EXE"), identity);
+  EXPECT_EQ(platform::file_identity(scratch.path() / "sub" / "linked.exe"), identity);
+  EXPECT_NE(platform::file_identity(scratch.path() / "copy.exe"), identity);
+  EXPECT_EQ(platform::file_identity(scratch.path() / "missing.exe"),
+            std::unexpected(DWORD{ERROR_FILE_NOT_FOUND}));
 }
 
 // The installer start ends the process through the run time's exit steps, with exit code 0.
@@ -776,6 +892,104 @@ TEST(WindowsSingleInstance, OnlyTheSameProgramOfTheSameUserIsHandedTheCommandLin
   // The hand-off is sent before the second start ends, so anything sent has arrived by now.
   EXPECT_FALSE(std::filesystem::exists(scratch.path() / "stolen-1"));
   EXPECT_FALSE(std::filesystem::exists(scratch.path() / "stolen-2"));
+}
+
+// A later start finds the running program by its file, whatever path started either: another
+// file with the same content is another program and is handed nothing.
+TEST(WindowsSingleInstance, TheRunningProgramIsKnownByItsFileNotItsPath) {
+  ScratchDir scratch;
+  const auto program = scratch.path() / "harrowick.exe";
+  std::filesystem::copy_file(testing::test_child_path(), program);
+  std::filesystem::create_directory(scratch.path() / "other folder");
+  const auto linked = scratch.path() / "other folder" / "Harrowick Link.exe";
+  std::filesystem::create_hard_link(program, linked);
+  const auto copy = scratch.path() / "copy.exe";
+  std::filesystem::copy_file(program, copy);
+  const auto path = [&](const char* name) {
+    return platform::from_wide_lossy((scratch.path() / name).native());
+  };
+  const std::string id = "app.test-program-file";
+  const std::string link = "harrowick://auth/callback?token=path-token-0123456789";
+
+  Child first({"first", id, path("ready"), path("result.json")}, Child::Stderr::Inherit, {},
+              program);
+  ASSERT_TRUE(testing::wait_for_file(scratch.path() / "ready", std::chrono::seconds(30)));
+  Child from_copy({"second", id, link}, Child::Stderr::Inherit, {}, copy);
+  auto run = from_copy.wait();
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exit_code, 5u) << "expected a refusal";
+  Child from_link({"second", id, link}, Child::Stderr::Inherit, {}, linked);
+  run = from_link.wait();
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exit_code, 0u);
+  const auto received = read_record(scratch.path() / "result.json");
+  ASSERT_TRUE(received.is_object());
+  EXPECT_EQ(received["args"].back(), link);
+}
+
+// The mutex of an instance started as administrator carries that start's default rights, which
+// a start that is not may lack: the mutex that exists all the same, and the search goes on to
+// the window.
+TEST(WindowsSingleInstance, AMutexTheUserMayNotOpenIsAnInstanceThatExists) {
+  ScratchDir scratch;
+  const auto path = [&](const char* name) {
+    return platform::from_wide_lossy((scratch.path() / name).native());
+  };
+  const std::string link = "harrowick://auth/callback?token=locked-token-0123456789";
+
+  const std::string running = "app.test-locked";
+  Child first({"first", running, path("ready-1"), path("result.json"), "locked"});
+  ASSERT_TRUE(testing::wait_for_file(scratch.path() / "ready-1", std::chrono::seconds(30)));
+  Child handed({"second", running, link});
+  auto run = handed.wait();
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exit_code, 0u);
+  const auto received = read_record(scratch.path() / "result.json");
+  ASSERT_TRUE(received.is_object());
+  EXPECT_EQ(received["args"].back(), link);
+
+  // Only the mutex, with no window to be found: the system keeps this start out.
+  const std::string held = "app.test-held";
+  Child holder({"lock", held, path("ready-2")});
+  ASSERT_TRUE(testing::wait_for_file(scratch.path() / "ready-2", std::chrono::seconds(30)));
+  Child denied({"second", held, link});
+  run = denied.wait();
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exit_code, 6u) << "expected the refusal of the system";
+}
+
+// The running instance's mutex may be opened (waited on) by its user from any start, and by
+// nobody else.
+TEST(WindowsSingleInstance, TheInstanceMutexIsTheUsersAlone) {
+  const std::string id = "app.test-mutex-rights";
+  auto first = platform::claim_instance(id, {}, [](auto, auto) {});
+  ASSERT_TRUE(first.has_value()) << first.error().text();
+  const auto names = platform::instance_names(id);
+  ASSERT_TRUE(names.has_value());
+  const HANDLE mutex = ::OpenMutexW(SYNCHRONIZE | READ_CONTROL, FALSE, names->mutex.c_str());
+  ASSERT_NE(mutex, nullptr) << ::GetLastError();
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(::GetSecurityInfo(mutex, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, &descriptor),
+            ERROR_SUCCESS);
+  ::CloseHandle(mutex);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED);
+  ASSERT_NE(dacl, nullptr);
+  ASSERT_EQ(dacl->AceCount, 1);
+  void* ace = nullptr;
+  ASSERT_TRUE(::GetAce(dacl, 0, &ace));
+  const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+  EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+  EXPECT_EQ(allowed->Mask, DWORD{SYNCHRONIZE | READ_CONTROL | MUTEX_MODIFY_STATE});
+  wchar_t* sid = nullptr;
+  ASSERT_TRUE(::ConvertSidToStringSidW(const_cast<DWORD*>(&allowed->SidStart), &sid));
+  EXPECT_EQ(std::wstring(sid), platform::current_user_sid());
+  ::LocalFree(sid);
+  ::LocalFree(descriptor);
 }
 
 TEST(WindowsSingleInstance, ACrashedFirstInstanceLocksNobodyOut) {

@@ -4,7 +4,8 @@ every library of ours are linked in). Alone in a folder of its own, it builds it
 takes the single-instance lock and, finding no GUI backend module, stops with exit code 101 and
 a line on standard error that names the module. Where another program holds the instance's
 mutex and message window, a start with a sign-in link hands it nothing, says so and ends with
-exit code 1."""
+exit code 1; so does a start beside an instance's mutex that the system does not let it open
+(that of an instance started as administrator) with no window to be found."""
 import os
 import re
 import shutil
@@ -21,6 +22,9 @@ IDENTIFIER = "app.harrowick.harrowick"
 LINK = "harrowick://auth/callback?token=abcdefghijklmnop-0123456789"
 REFUSED = ("harrowick: the running instance could not be confirmed (its window belongs to another "
            "program or user); the command line was not handed over\n")
+
+DENIED = ("harrowick: the running instance could not be reached (the system refused access to it; "
+          "it may run as administrator); the command line was not handed over\n")
 
 
 def foreign_imports(objdump: str, program: str, system32: str) -> list:
@@ -54,6 +58,25 @@ def squatted_start(wine: Wine, program: str, squatter: str, folder: str) -> list
     return failures
 
 
+def locked_start(wine: Wine, program: str, holder: str, folder: str) -> list:
+    """The program started with a sign-in link beside an instance's mutex it may not open."""
+    ready = os.path.join(folder, "locked-ready")
+    holding = subprocess.Popen([wine.wine_run, holder, "lock", IDENTIFIER, wine.windows_path(ready)],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if not wait_for_file(ready):
+            return ["the process holding the mutex did not start"]
+        result = wine.run(program, LINK, env=environment_without_proxies(), timeout=120,
+                          cwd=folder)
+    finally:
+        holding.kill()
+        holding.wait()
+    err = result.stderr.decode(errors="replace").replace("\r\n", "\n")
+    if result.returncode != 1 or err != DENIED:
+        return [f"beside a mutex it may not open: exit {result.returncode}, standard error {err!r}"]
+    return []
+
+
 def main() -> int:
     wine, program, prefix, objdump = Wine(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
     squatter = sys.argv[5]
@@ -73,6 +96,7 @@ def main() -> int:
         env = environment_without_proxies(HARROWICK_STUDIO_URL="http://127.0.0.1:9/")
         result = wine.run(copy, env=env, timeout=120, cwd=folder)
         squatted = squatted_start(wine, copy, squatter, folder)
+        squatted += locked_start(wine, copy, squatter, folder)
     err = result.stderr.decode(errors="replace").replace("\r\n", "\n")
     if result.returncode != 101 or err != EXPECTED:
         failures += 1

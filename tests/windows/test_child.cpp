@@ -3,10 +3,17 @@
 // that the test reads back.
 //
 //   (any arguments, HARROWICK_TEST_RECORD=FILE)  the raw command line and both splits of it
-//   test_child first ID READY RESULT      claims the instance, writes READY, waits for one
-//                                         hand-off and writes it to RESULT
+//   test_child first ID READY RESULT [locked]
+//                                         claims the instance, writes READY, waits for one
+//                                         hand-off and writes it to RESULT; "locked": first
+//                                         denies the user its mutex, as the mutex of an
+//                                         instance started as administrator is to a start that
+//                                         is not
 //   test_child second ID [ARGS...]        hands its arguments over; exit 0 when taken, 5 when
-//                                         what was found is not this program of this user
+//                                         what was found is not this program of this user, 6
+//                                         when the system refused access to it
+//   test_child lock ID READY              makes the instance's mutex, which the user may not
+//                                         open, and no window; writes READY and waits
 //   test_child stderr TEXT                writes TEXT as a line to standard error
 //   test_child fatal TEXT                 a fatal stop with TEXT
 //   test_child squat ID READY RESULT      makes the instance's mutex and message window as
@@ -25,6 +32,7 @@
 // clang-format off
 #include <winsock2.h>  // before windows.h, which would bring the older winsock.h
 #include <windows.h>
+#include <sddl.h>
 #include <shellapi.h>
 // clang-format on
 
@@ -46,6 +54,7 @@
 #include "platform/single_instance.h"
 #include "platform/stderr.h"
 #include "platform/windows/instance_names.h"
+#include "platform/windows/user_sid.h"
 #include "platform/windows/wide_text.h"
 #include "src/update/install/start.h"
 
@@ -75,7 +84,45 @@ int record(const std::string& file, const std::vector<std::string>& args) {
   return 0;
 }
 
-int first(const std::string& id, const std::string& ready, const std::string& result) {
+// A security descriptor whose access list denies the user everything.
+PSECURITY_DESCRIPTOR denying_descriptor() {
+  const auto sid = platform::current_user_sid();
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!sid || !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                  (L"D:P(D;;GA;;;" + *sid + L")").c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+    return nullptr;
+  return descriptor;
+}
+
+// Denies the user the instance's mutex, opened by its name as its owner may.
+bool lock_out_user(const std::string& id) {
+  const auto names = platform::instance_names(id);
+  const PSECURITY_DESCRIPTOR descriptor = denying_descriptor();
+  if (!names || !descriptor)
+    return false;
+  const HANDLE mutex = ::OpenMutexW(WRITE_DAC, FALSE, names->mutex.c_str());
+  const bool locked =
+      mutex && ::SetKernelObjectSecurity(mutex, DACL_SECURITY_INFORMATION, descriptor);
+  if (mutex)
+    ::CloseHandle(mutex);
+  ::LocalFree(descriptor);
+  return locked;
+}
+
+int lock(const std::string& id, const std::string& ready) {
+  const auto names = platform::instance_names(id);
+  const PSECURITY_DESCRIPTOR descriptor = denying_descriptor();
+  if (!names || !descriptor)
+    return 2;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  if (!::CreateMutexW(&attributes, FALSE, names->mutex.c_str()))
+    return 3;
+  write_file(ready, "ready");
+  ::Sleep(INFINITE);
+  return 0;
+}
+
+int first(const std::string& id, const std::string& ready, const std::string& result, bool locked) {
   std::mutex lock;
   std::condition_variable arrived;
   std::optional<platform::InstanceHandoff> received;
@@ -92,6 +139,8 @@ int first(const std::string& id, const std::string& ready, const std::string& re
       });
   if (!claim || !std::holds_alternative<platform::FirstInstance>(*claim))
     return 2;
+  if (locked && !lock_out_user(id))
+    return 4;
   write_file(ready, "ready");
   std::unique_lock guard(lock);
   if (!arrived.wait_for(guard, std::chrono::seconds(30), [&] { return received.has_value(); }))
@@ -118,6 +167,8 @@ int second(const std::string& id, const std::vector<std::string>& args) {
     return 4;
   if (later->refused)
     return 5;
+  if (later->denied)
+    return 6;
   return later->found && later->taken ? 0 : 1;
 }
 
@@ -245,8 +296,10 @@ int main(int argc, char** argv) {
   // write comes from the environment, which the shell passes on.
   if (const char* file = std::getenv("HARROWICK_TEST_RECORD"); file && *file)
     return record(file, args);
-  if (args.size() == 5 && args[1] == "first")
-    return first(args[2], args[3], args[4]);
+  if ((args.size() == 5 || (args.size() == 6 && args[5] == "locked")) && args[1] == "first")
+    return first(args[2], args[3], args[4], args.size() == 6);
+  if (args.size() == 4 && args[1] == "lock")
+    return lock(args[2], args[3]);
   if (args.size() >= 3 && args[1] == "second")
     return second(args[2], args);
   if (args.size() == 3 && args[1] == "stderr")
@@ -263,7 +316,8 @@ int main(int argc, char** argv) {
     return install(args[2], args[3]);
   if (args.size() == 3 && args[1] == "post")
     return post_to_class(args[2]);
-  std::fputs("usage: test_child first|second|stderr|fatal|squat|start|console|install|post ...\n",
-             stderr);
+  std::fputs(
+      "usage: test_child first|second|lock|stderr|fatal|squat|start|console|install|post ...\n",
+      stderr);
   return 64;
 }
