@@ -35,24 +35,34 @@ def foreign_imports(objdump: str, program: str, system32: str) -> list:
     return [n for n in names if not os.path.isfile(os.path.join(system32, n.lower()))]
 
 
-def squatted_start(wine: Wine, program: str, squatter: str, folder: str) -> list:
-    """The program started with a sign-in link while another program holds its instance."""
-    ready, stolen = os.path.join(folder, "ready"), os.path.join(folder, "stolen")
-    squatting = subprocess.Popen([wine.wine_run, squatter, "squat", IDENTIFIER,
-                                  wine.windows_path(ready), wine.windows_path(stolen)],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def start_beside(wine: Wine, program: str, holder: list, ready: str, folder: str):
+    """The program's exit code and standard error, started with a sign-in link while `holder`
+    (a command line that writes `ready` once it holds what it holds) runs; None when the holder
+    did not start."""
+    holding = subprocess.Popen([wine.wine_run, *holder], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
     try:
         if not wait_for_file(ready):
-            return ["the squatting process did not start"]
+            return None
         result = wine.run(program, LINK, env=environment_without_proxies(), timeout=120,
                           cwd=folder)
     finally:
-        squatting.kill()
-        squatting.wait()
+        holding.kill()
+        holding.wait()
+    return result.returncode, result.stderr.decode(errors="replace").replace("\r\n", "\n")
+
+
+def squatted_start(wine: Wine, program: str, squatter: str, folder: str) -> list:
+    """The program started with a sign-in link while another program holds its instance."""
+    ready, stolen = os.path.join(folder, "ready"), os.path.join(folder, "stolen")
+    ended = start_beside(wine, program, [squatter, "squat", IDENTIFIER, wine.windows_path(ready),
+                                         wine.windows_path(stolen)], ready, folder)
+    if ended is None:
+        return ["the squatting process did not start"]
+    code, err = ended
     failures = []
-    err = result.stderr.decode(errors="replace").replace("\r\n", "\n")
-    if result.returncode != 1 or err != REFUSED:
-        failures.append(f"beside a squatter: exit {result.returncode}, standard error {err!r}")
+    if code != 1 or err != REFUSED:
+        failures.append(f"beside a squatter: exit {code}, standard error {err!r}")
     if os.path.exists(stolen):
         failures.append("the squatting process was handed the command line")
     return failures
@@ -61,19 +71,13 @@ def squatted_start(wine: Wine, program: str, squatter: str, folder: str) -> list
 def locked_start(wine: Wine, program: str, holder: str, folder: str) -> list:
     """The program started with a sign-in link beside an instance's mutex it may not open."""
     ready = os.path.join(folder, "locked-ready")
-    holding = subprocess.Popen([wine.wine_run, holder, "lock", IDENTIFIER, wine.windows_path(ready)],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        if not wait_for_file(ready):
-            return ["the process holding the mutex did not start"]
-        result = wine.run(program, LINK, env=environment_without_proxies(), timeout=120,
-                          cwd=folder)
-    finally:
-        holding.kill()
-        holding.wait()
-    err = result.stderr.decode(errors="replace").replace("\r\n", "\n")
-    if result.returncode != 1 or err != DENIED:
-        return [f"beside a mutex it may not open: exit {result.returncode}, standard error {err!r}"]
+    ended = start_beside(wine, program, [holder, "lock", IDENTIFIER, wine.windows_path(ready)],
+                         ready, folder)
+    if ended is None:
+        return ["the process holding the mutex did not start"]
+    code, err = ended
+    if code != 1 or err != DENIED:
+        return [f"beside a mutex it may not open: exit {code}, standard error {err!r}"]
     return []
 
 

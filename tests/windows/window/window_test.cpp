@@ -148,7 +148,8 @@ bool no_display() {
   return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0;
 }
 
-class WindowTest : public ::testing::Test {
+// A core on the stand-in runtime, with no window yet.
+class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (no_display())
@@ -156,6 +157,21 @@ class WindowTest : public ::testing::Test {
     fake_reset();
     core = make_core();
     ASSERT_NE(core, nullptr);
+  }
+  void TearDown() override {
+    core.reset();
+    fake_reset();
+  }
+
+  std::shared_ptr<detail::AppCore> core;
+};
+
+class WindowTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
     auto made = core->handle().new_webview_window(main_window_settings());
     ASSERT_TRUE(made.has_value()) << made.error().message;
     main.emplace(*made);
@@ -169,7 +185,7 @@ class WindowTest : public ::testing::Test {
   void TearDown() override {
     if (worker.joinable())
       worker.join();
-    core.reset();
+    CoreTest::TearDown();
   }
 
   // Runs the loop on this thread while `drive` runs on another; the loop must end when the
@@ -184,7 +200,6 @@ class WindowTest : public ::testing::Test {
     worker.join();
   }
 
-  std::shared_ptr<detail::AppCore> core;
   std::optional<WindowHandle> main;
   HWND window = nullptr;
   std::thread worker;
@@ -400,22 +415,7 @@ TEST_F(WindowTest, MessageDialogShowsItsOwnButtonsAndAnswersOnTheLoopThread) {
 }
 
 // The main window's build, which waits for its web view while the loop runs.
-class WindowBuildTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (no_display())
-      GTEST_SKIP() << "no X display for Wine's windows (DISPLAY is not set)";
-    fake_reset();
-    core = make_core();
-    ASSERT_NE(core, nullptr);
-  }
-  void TearDown() override {
-    core.reset();
-    fake_reset();
-  }
-
-  std::shared_ptr<detail::AppCore> core;
-};
+class WindowBuildTest : public CoreTest {};
 
 // A window whose web view cannot be made or set up is not built: the build fails with the
 // reason, and no window is left, on the screen or in the core.
